@@ -1,0 +1,105 @@
+// The first page: demo candles with volume, the demo markets, timeframes typed or
+// clicked, the service's refusal shown as it stands, and older bars joined on scroll.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startService, launchBrowser, waitIdle, candlePixels, noticeTexts, artifact } from './harness.mjs';
+
+let service;
+let browser;
+
+before(async () => {
+  service = await startService();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+test('the demo chart renders candles and volume', async () => {
+  const { page } = browser;
+  await page.goto(service.url);
+  await waitIdle(page);
+  const pixels = await candlePixels(page);
+  assert.ok(pixels.up > 500 && pixels.down > 500, `candles drawn in both colours: ${JSON.stringify(pixels)}`);
+  assert.match(await page.textContent('#legend-symbol'), /BTCUSD · DEMO · 1h/);
+  assert.equal(await page.evaluate(() => window.velmora.loaded()), 1500);
+  const times = await page.evaluate(() => window.velmora.times());
+  assert.ok(times.every((time, i) => i === 0 || time - times[i - 1] === 3600), 'hourly bars one step apart');
+  await page.screenshot({ path: artifact('main-view.png') });
+  const metrics = await page.evaluate(() => window.velmora.metrics);
+  console.log(`first chart visible ${metrics.firstChart} ms after page open; first draw ${metrics.redraws[0].ms} ms after the answer`);
+  assert.deepEqual(browser.problems, []);
+});
+
+test('each demo market can be chosen', async () => {
+  const { page } = browser;
+  const labels = [];
+  for (const market of ['XAUUSD', 'NIFTY', 'SENSEX', 'BANKNIFTY', 'BTCUSDT']) {
+    await page.selectOption('#market', market);
+    await page.waitForFunction((code) => document.querySelector('#status-source').textContent.includes(code === 'BTCUSDT' ? 'BTCUSD' : code), market);
+    await waitIdle(page);
+    labels.push(await page.textContent('#legend-symbol'));
+  }
+  assert.deepEqual(labels.map((label) => label.split(' · ')[0]), ['XAUUSD', 'NIFTY', 'SENSEX', 'BANKNIFTY', 'BTCUSD']);
+});
+
+test('timeframes from the buttons, the box and the keyboard', async () => {
+  const { page } = browser;
+  const cases = [
+    { how: 'button', value: '15m', step: 900 },
+    { how: 'box', value: '90m', step: 5400 },
+    { how: 'keys', value: '2h', step: 7200 },
+    { how: 'box', value: '3d', step: 259200 },
+  ];
+  for (const { how, value, step } of cases) {
+    if (how === 'button') await page.click(`#tf-buttons button[data-tf="${value}"]`);
+    if (how === 'box') {
+      await page.fill('#interval', value);
+      await page.press('#interval', 'Enter');
+    }
+    if (how === 'keys') {
+      await page.click('#chart');
+      await page.keyboard.type(value);
+    }
+    await page.waitForFunction((v) => window.velmora.interval() === v, value);
+    await waitIdle(page);
+    const times = await page.evaluate(() => window.velmora.times());
+    assert.ok(times.length >= 100, `${value}: bars loaded`);
+    assert.ok(times.every((time, i) => i === 0 || time - times[i - 1] === step), `${value}: bars ${step} s apart`);
+  }
+});
+
+test('a refused timeframe shows the service message and keeps the chart', async () => {
+  const { page } = browser;
+  const before = await page.evaluate(() => [window.velmora.interval(), window.velmora.loaded()]);
+  await page.fill('#interval', '7x');
+  await page.press('#interval', 'Enter');
+  const expected = "Timeframe '7x' samajh nahi aaya. Aise likho: 7m, 90m, 2h, 3d, 1w.";
+  await page.waitForFunction((text) => [...document.querySelectorAll('#notices .notice')].some((n) => n.textContent.includes(text)), expected);
+  assert.ok((await noticeTexts(page)).some((text) => text.includes(expected)));
+  assert.ok(await page.$eval('#interval', (input) => input.classList.contains('invalid')));
+  assert.deepEqual(await page.evaluate(() => [window.velmora.interval(), window.velmora.loaded()]), before);
+  const pixels = await candlePixels(page);
+  assert.ok(pixels.up > 100 && pixels.down > 100, 'the chart is still drawn');
+});
+
+test('scrolling to the left edge loads older bars that join without gaps or duplicates', async () => {
+  const { page } = browser;
+  await page.click('#tf-buttons button[data-tf="1h"]');
+  await page.waitForFunction(() => window.velmora.interval() === '1h');
+  await waitIdle(page);
+  const first = await page.evaluate(() => ({ count: window.velmora.loaded(), bars: window.velmora.opensAndCloses() }));
+  await page.evaluate(() => window.velmora.scrollToStart());
+  await page.waitForFunction((count) => window.velmora.loaded() > count, first.count);
+  await waitIdle(page);
+  const joined = await page.evaluate(() => window.velmora.opensAndCloses());
+  const added = joined.length - first.count;
+  assert.equal(added, 1500, 'one page of older bars');
+  assert.deepEqual(joined.slice(added), first.bars, 'the bars already shown stay as they were');
+  assert.ok(joined.every(([time], i) => i === 0 || time - joined[i - 1][0] === 3600), 'one step apart across the seam');
+  const [, , seamClose] = joined[added - 1];
+  const [, firstOpen] = joined[added];
+  assert.equal(seamClose, firstOpen, 'the older piece closes where the chart opened');
+});

@@ -1,0 +1,105 @@
+// Footprint bars drawn as cells: one row per price level with "sell × buy",
+// coloured by which side dominates, the point of control outlined.
+
+import { customSeriesDefaultOptions } from 'lightweight-charts';
+import { compactNumber } from './timefmt.js';
+
+const BUY = [34, 197, 94];
+const SELL = [244, 63, 94];
+
+function rgba([r, g, b], alpha) {
+  return `rgba(${r},${g},${b},${alpha.toFixed(3)})`;
+}
+
+// Which side won a level, and by how much: -1 all sell … +1 all buy.
+export function imbalance(sell, buy) {
+  const total = sell + buy;
+  return total > 0 ? (buy - sell) / total : 0;
+}
+
+class FootprintRenderer {
+  constructor() {
+    this.data = null;
+    this.options = null;
+  }
+
+  update(data, options) {
+    this.data = data;
+    this.options = options;
+  }
+
+  draw(target, priceToY) {
+    const data = this.data;
+    if (!data || !data.visibleRange) return;
+    target.useMediaCoordinateSpace(({ context }) => {
+      const row = this.options.rowSize > 0 ? this.options.rowSize : 1;
+      const width = Math.max(2, data.barSpacing * 0.86);
+      const withText = width >= 64;
+      context.font = '10px ui-monospace, Menlo, Consolas, monospace';
+      context.textAlign = 'center';
+      context.textBaseline = 'middle';
+      for (let i = data.visibleRange.from; i < data.visibleRange.to; i += 1) {
+        const item = data.bars[i];
+        if (item) this.drawBar(context, item.x, item.originalData, row, width, withText, priceToY);
+      }
+    });
+  }
+
+  drawBar(context, x, bar, row, width, withText, priceToY) {
+    const levels = Array.isArray(bar.levels) ? bar.levels : [];
+    let largest = 0;
+    for (const [, sell, buy] of levels) largest = Math.max(largest, sell + buy);
+    const left = x - width / 2;
+    for (const [price, sell, buy] of levels) {
+      const top = priceToY(price + row);
+      const bottom = priceToY(price);
+      if (top === null || bottom === null) continue;
+      const height = Math.max(1, bottom - top - 0.5);
+      const weight = largest > 0 ? (sell + buy) / largest : 0;
+      const lean = imbalance(sell, buy);
+      context.fillStyle = rgba(lean >= 0 ? BUY : SELL, 0.12 + 0.6 * weight * Math.max(0.25, Math.abs(lean)));
+      context.fillRect(left, top, width, height);
+      if (price === bar.poc) {
+        context.strokeStyle = '#facc15';
+        context.lineWidth = 1.5;
+        context.strokeRect(left + 0.75, top + 0.75, width - 1.5, height - 1.5);
+      }
+      if (withText && height >= 10) {
+        context.fillStyle = '#e5e7eb';
+        context.fillText(`${compactNumber(sell)} × ${compactNumber(buy)}`, x, top + height / 2);
+      }
+    }
+    const openY = priceToY(bar.open);
+    const closeY = priceToY(bar.close);
+    if (openY !== null && closeY !== null) {
+      context.fillStyle = bar.close >= bar.open ? rgba(BUY, 1) : rgba(SELL, 1);
+      context.fillRect(left - 3, Math.min(openY, closeY), 2, Math.max(1, Math.abs(closeY - openY)));
+    }
+  }
+}
+
+export class FootprintView {
+  constructor() {
+    this.paneRenderer = new FootprintRenderer();
+  }
+
+  renderer() {
+    return this.paneRenderer;
+  }
+
+  update(data, options) {
+    this.paneRenderer.update(data, options);
+  }
+
+  priceValueBuilder(bar) {
+    return [bar.low, bar.high, bar.close];
+  }
+
+  isWhitespace(bar) {
+    return bar.close === undefined;
+  }
+
+  defaultOptions() {
+    return { ...customSeriesDefaultOptions, rowSize: 1 };
+  }
+}
