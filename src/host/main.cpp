@@ -1,0 +1,5 @@
+#include "host/startup.hpp"
+
+int main(int argc, char** argv) {
+  return run_service(argc, argv);
+}

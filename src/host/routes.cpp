@@ -1,0 +1,46 @@
+#include "host/routes.hpp"
+
+#include "files/csv_export.hpp"
+#include "files/json_store.hpp"
+#include "files/open_folder.hpp"
+#include "files/screenshot.hpp"
+#include "host/json_response.hpp"
+#include "host/service_info.hpp"
+#include "host/user_error.hpp"
+#include "sources/demo_market.hpp"
+
+namespace {
+
+HttpResponse store_route(const QueryString& query) {
+  const std::string* name = query.get("name");
+  try {
+    return json_response(store_read(name ? *name : std::string()));
+  } catch (const UserError& e) {
+    return json_error(400, e.what());
+  }
+}
+
+}  // namespace
+
+const std::vector<GetRoute>& get_routes() {
+  static const std::vector<GetRoute> routes = {
+      {"/api/version", [](auto&, auto&) { return json_response(version_info()); }},
+      {"/api/diagnostics",
+       [](auto&, auto& context) { return json_response(diagnostics(context)); }},
+      {"/download", [](auto&, auto& context) { return download(context); }},
+      {"/api/demo", [](auto& query, auto&) { return demo_route(query); }},
+      {"/api/store", [](auto& query, auto&) { return store_route(query); }},
+      {"/api/brokers", [](auto&, auto&) { return json_response(brokers_info()); }},
+  };
+  return routes;
+}
+
+const std::vector<PostRoute>& post_routes() {
+  static const std::vector<PostRoute> routes = {
+      {"/api/screenshot", Guard::Loopback, save_screenshot},
+      {"/api/export", Guard::Loopback, export_csv},
+      {"/api/store", Guard::Loopback, store_write},
+      {"/api/open-folder", Guard::Loopback, open_folder},
+  };
+  return routes;
+}

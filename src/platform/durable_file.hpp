@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Writes `bytes` to `file`, replacing it, and flushes them to the disk before returning.
+void write_file_durably(const std::filesystem::path& file, std::string_view bytes);
+
+// Replaces `target` by `source` in one step (readers see the old file or the new one, never a
+// mixture), then makes the rename itself durable.
+void replace_file_atomically(const std::filesystem::path& source,
+                             const std::filesystem::path& target);
+
+// Writes `bytes` to `file` without forcing them to the disk (exports, screenshots).
+void write_file(const std::filesystem::path& file, std::string_view bytes);
