@@ -37,6 +37,18 @@ const app = {
   refreshErrors: new Set(),
 };
 
+// The chart is made when there is something to draw: painting an empty chart first
+// costs a full frame before the first candles can appear.
+function chart() {
+  if (!app.chart) {
+    app.chart = new ChartView($('chart'));
+    app.chart.onLeftEdge(loadOlder);
+    app.chart.onCrosshair((bar) => showLegend(bar));
+    performance.mark('velmora:chart-created');
+  }
+  return app.chart;
+}
+
 function nextFrame() {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 }
@@ -137,7 +149,7 @@ async function redraw({ what = 'draw', keepView = false, startedAt = performance
   app.lastMeta = { ...app.sourceMeta, ...answer.meta };
   $('box-info').textContent = answer.meta && answer.meta.boxSize !== undefined && ws.kind !== 'candles'
     ? `Box size ${formatPrice(answer.meta.boxSize)} · ${answer.meta.resultBars} bars from ${answer.meta.sourceBars}` : '';
-  app.chart.showBars(app.display, {
+  chart().showBars(app.display, {
     kind: ws.kind,
     synthetic: SYNTHETIC_KINDS.has(ws.kind),
     keepView: keepView ? app.display.length - previousCount : null,
@@ -166,8 +178,8 @@ async function drawFootprint(what) {
     app.display = answer.bars;
     app.lastMeta = answer.meta || {};
     $('fp-info').textContent = `${app.lastMeta.label || ''} · row ${app.lastMeta.rowSize} · ${app.lastMeta.bars} bars`;
-    app.chart.clearIndicators();
-    app.chart.showFootprint(app.display, Number(app.lastMeta.rowSize) || 1);
+    chart().clearIndicators();
+    chart().showFootprint(app.display, Number(app.lastMeta.rowSize) || 1);
     showLegend(null);
     updateStatus();
     await recordRedraw(what, started);
@@ -178,7 +190,7 @@ async function drawFootprint(what) {
 
 async function runIndicators() {
   const active = app.indicators.filter((indicator) => indicator.on && indicator.script.trim());
-  if (!active.length || app.ws.footprint.on) { app.chart.clearIndicators(); return; }
+  if (!active.length || app.ws.footprint.on) { chart().clearIndicators(); return; }
   const generation = app.generation;
   const bars = app.display;
   await Promise.all(active.map(async (indicator) => {
@@ -192,7 +204,7 @@ async function runIndicators() {
     }
   }));
   if (generation !== app.generation || bars !== app.display) return;
-  app.chart.showIndicators(active.filter((indicator) => indicator.result).map((indicator) => ({ result: indicator.result })));
+  chart().showIndicators(active.filter((indicator) => indicator.result).map((indicator) => ({ result: indicator.result })));
   renderIndicators();
 }
 
@@ -203,7 +215,7 @@ async function runTrend() {
     const answer = await withProgress('Asking the trend service…', () => postJson('/api/kestrion', {
       candles: bars, symbol: app.label || app.ws.symbols[app.ws.source], interval: app.ws.interval, settings: {},
     }));
-    if (generation === app.generation && bars === app.display) app.chart.showTrend(answer);
+    if (generation === app.generation && bars === app.display) chart().showTrend(answer);
   } catch (error) {
     notifyError('Trend', error);
   }
@@ -553,7 +565,7 @@ function writeControls() {
 
 async function screenshot() {
   try {
-    const image = app.chart.screenshotDataUrl();
+    const image = chart().screenshotDataUrl();
     const answer = await withProgress('Saving screenshot…', () => postJson('/api/screenshot', { image, name: `${app.label || 'chart'}-${app.ws.interval}` }));
     savedNotice('Screenshot saved', answer, 'pictures');
   } catch (error) {
@@ -564,7 +576,7 @@ async function screenshot() {
 async function exportCsv() {
   try {
     if (!app.display.length) throw new Error('There is nothing on the chart to export.');
-    const { from, to } = app.chart.visibleBars();
+    const { from, to } = chart().visibleBars();
     const bars = app.display.slice(from, to + 1);
     const columns = [];
     for (const indicator of app.indicators) {
@@ -665,7 +677,7 @@ function bindControls() {
     $('trend-toggle').setAttribute('aria-pressed', String(ws().trend));
     saveWorkspace();
     if (ws().trend) runTrend();
-    else app.chart.clearTrend();
+    else chart().clearTrend();
   });
   $('screenshot').addEventListener('click', screenshot);
   $('export').addEventListener('click', exportCsv);
@@ -694,10 +706,6 @@ async function start() {
   const storedAnswer = getJson('/api/store?name=workspace');
   window.addEventListener('unhandledrejection', (event) => { event.preventDefault(); notifyError('Unexpected error', event.reason); });
   window.addEventListener('error', (event) => notifyError('Unexpected error', event.error || event.message));
-  app.chart = new ChartView($('chart'));
-  performance.mark('velmora:chart-created');
-  app.chart.onLeftEdge(loadOlder);
-  app.chart.onCrosshair((bar) => showLegend(bar));
   bindControls();
   let stored = null;
   try {
@@ -725,8 +733,8 @@ window.velmora = {
   kind: () => app.ws.kind,
   busy: () => app.busy,
   exhausted: () => app.exhausted,
-  indicatorPanes: () => app.chart.chart.panes().length,
-  scrollToStart: () => app.chart.chart.timeScale().scrollToPosition(-app.display.length, false),
+  indicatorPanes: () => chart().chart.panes().length,
+  scrollToStart: () => chart().chart.timeScale().scrollToPosition(-app.display.length, false),
 };
 
 start();
