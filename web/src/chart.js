@@ -234,7 +234,7 @@ export class ChartView {
 
   visibleBars() {
     const range = this.chart.timeScale().getVisibleLogicalRange();
-    if (!range) return this.bars;
+    if (!range) return { from: 0, to: this.bars.length - 1 };
     const from = Math.max(0, Math.floor(range.from));
     const to = Math.min(this.bars.length - 1, Math.ceil(range.to));
     return { from, to };

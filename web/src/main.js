@@ -325,16 +325,21 @@ async function ensureApiKey() {
 // ---- controls -----------------------------------------------------------------------------------
 
 let saveTimer = 0;
+let savesPending = 0;
 function saveWorkspace() {
   clearTimeout(saveTimer);
+  if (!saveTimer) savesPending += 1;
   saveTimer = setTimeout(async () => {
+    saveTimer = 0;
     app.ws.indicators = app.indicators.map((indicator) => ({ script: indicator.script, on: indicator.on }));
     try {
       await postJson('/api/store', { name: 'workspace', data: app.ws });
     } catch (error) {
       notifyError('Workspace', error);
+    } finally {
+      savesPending -= 1;
     }
-  }, 600);
+  }, 500);
 }
 
 function markActiveTimeframe() {
@@ -733,7 +738,10 @@ window.velmora = {
   kind: () => app.ws.kind,
   busy: () => app.busy,
   exhausted: () => app.exhausted,
-  indicatorPanes: () => chart().chart.panes().length,
+  panes: () => (app.chart ? app.chart.chart.panes().length : 0),
+  indicatorsDone: () => app.indicators.filter((indicator) => indicator.result).length,
+  visibleRange: () => chart().visibleBars(),
+  saved: () => savesPending === 0,
   scrollToStart: () => chart().chart.timeScale().scrollToPosition(-app.display.length, false),
 };
 
