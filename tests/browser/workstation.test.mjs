@@ -174,3 +174,28 @@ test('redraw figures on 5,000 bars (printed, not asserted)', async () => {
   assert.ok(redraws.length >= 1);
   assert.equal(await page.evaluate(() => window.velmora.loaded()), 5000);
 });
+
+test('a CSV file is charted in the page alone; an unreadable one gets a clear message', async () => {
+  const { page } = browser;
+  await page.selectOption('#source', 'csv');
+  await waitNotice(page, 'Open a CSV file to chart it.');
+  const rows = ['Date,Open,High,Low,Close,Volume'];
+  for (let i = 0; i < 300; i += 1) {
+    rows.push(`${new Date(Date.UTC(2024, 0, 2, 0, i * 5)).toISOString()},${100 + i},${102 + i},${99 + i},${101 + i},${i}`);
+  }
+  await page.fill('#interval', '5m');
+  await page.press('#interval', 'Enter');
+  await page.setInputFiles('#csv-file', { name: 'prices.csv', mimeType: 'text/csv', buffer: Buffer.from(rows.join('\r\n')) });
+  await page.waitForFunction(() => window.velmora.loaded() === 300);
+  await page.fill('#interval', '15m');
+  await page.press('#interval', 'Enter');
+  await page.waitForFunction(() => window.velmora.loaded() === 100);
+  const [first] = await page.evaluate(() => window.velmora.opensAndCloses());
+  assert.deepEqual(first, [Date.UTC(2024, 0, 2) / 1000, 100, 103], 'three 5-minute rows make one 15-minute bar');
+
+  await page.setInputFiles('#csv-file', { name: 'notes.csv', mimeType: 'text/csv', buffer: Buffer.from('hello\nworld\n') });
+  await waitNotice(page, 'The file needs a header with time, open, high, low and close columns; "time" is missing.');
+  assert.equal(await page.evaluate(() => window.velmora.loaded()), 100, 'the chart keeps the last good file');
+  await page.selectOption('#source', 'demo');
+  await page.waitForFunction(() => window.velmora.loaded() >= 100 && document.querySelector('#status-source').textContent.startsWith('Demo'));
+});

@@ -136,7 +136,12 @@ async function redraw({ what = 'draw', keepView = false, startedAt = performance
   const generation = app.generation;
   const ws = app.ws;
   if (ws.footprint.on) return drawFootprint(what);
-  if (!app.candles.length) return;
+  if (!app.candles.length) {
+    app.display = [];
+    chart().showBars([]);
+    updateStatus();
+    return;
+  }
   let answer;
   let start = startedAt;
   if (ws.kind !== 'candles') {
