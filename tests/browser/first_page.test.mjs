@@ -45,6 +45,20 @@ test('each demo market can be chosen', async () => {
   assert.deepEqual(labels.map((label) => label.split(' · ')[0]), ['XAUUSD', 'NIFTY', 'SENSEX', 'BANKNIFTY', 'BTCUSD']);
 });
 
+test('the symbol search finds a demo market by its name', async () => {
+  const { page } = browser;
+  await page.fill('#symbol-search', 'gold');
+  await page.waitForSelector('#search-results li[role="option"]');
+  assert.deepEqual(await page.$$eval('#search-results li[role="option"] .sym', (nodes) => nodes.map((n) => n.textContent)), ['XAUUSD']);
+  await page.press('#symbol-search', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#legend-symbol').textContent.startsWith('XAUUSD · DEMO'));
+  await waitIdle(page);
+  assert.equal(await page.inputValue('#market'), 'XAUUSD');
+  await page.selectOption('#market', 'BTCUSDT');
+  await page.waitForFunction(() => document.querySelector('#legend-symbol').textContent.startsWith('BTCUSD · DEMO'));
+  await waitIdle(page);
+});
+
 test('timeframes from the buttons, the box and the keyboard', async () => {
   const { page } = browser;
   const cases = [

@@ -123,7 +123,7 @@ export class ChartView {
     this.volume.setData([]);
     this.volume.applyOptions({ visible: false });
     this.clearTrend();
-    this.placeView(view, null, 40);
+    this.placeView(view, null, 24);
   }
 
   placeView(previous, shift, span = 160) {
@@ -158,6 +158,7 @@ export class ChartView {
         first.setData(this.times.map((time) => ({ time, value: result.levels[0].value })));
         this.indicatorSeries.push(first);
       }
+      if (result.levels.length) keepLevelsInView(first, result.levels.map((level) => level.value));
       for (const level of result.levels) {
         first.createPriceLine({ price: level.value, color: level.color, title: level.title, lineWidth: 1, lineStyle: 2, axisLabelVisible: true });
       }
@@ -243,6 +244,21 @@ export class ChartView {
   screenshotDataUrl() {
     return this.chart.takeScreenshot(true).toDataURL('image/png');
   }
+}
+
+// Levels such as 70/30 stay on screen even when the plotted values never reach them.
+function keepLevelsInView(series, values) {
+  const low = Math.min(...values);
+  const high = Math.max(...values);
+  series.applyOptions({
+    autoscaleInfoProvider: (original) => {
+      const info = original();
+      if (!info || !info.priceRange) return { priceRange: { minValue: low, maxValue: high } };
+      info.priceRange.minValue = Math.min(info.priceRange.minValue, low);
+      info.priceRange.maxValue = Math.max(info.priceRange.maxValue, high);
+      return info;
+    },
+  });
 }
 
 function signalMarker(signal, times) {

@@ -34,7 +34,7 @@ class FootprintRenderer {
     target.useMediaCoordinateSpace(({ context }) => {
       const row = this.options.rowSize > 0 ? this.options.rowSize : 1;
       const width = Math.max(2, data.barSpacing * 0.86);
-      const withText = width >= 64;
+      const withText = width >= 48;
       context.font = '10px ui-monospace, Menlo, Consolas, monospace';
       context.textAlign = 'center';
       context.textBaseline = 'middle';
