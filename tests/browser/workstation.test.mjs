@@ -77,6 +77,21 @@ test('the workspace survives a reload', async () => {
   assert.match(await page.textContent('#legend-symbol'), /^NIFTY · DEMO · 4h/);
 });
 
+test('help shows the version, the library notice and copies the diagnostics', async () => {
+  const { page } = browser;
+  await page.click('[data-panel="help"]');
+  await page.waitForFunction(() => document.querySelector('#help-version').textContent.includes('2.9.0'));
+  assert.equal(await page.textContent('#help-version'), 'Velmora 2.9.0 · released 2026-09-14');
+  assert.equal(await page.textContent('#library-notice'), 'TradingView Lightweight Charts™ Copyright (c) 2025 TradingView, Inc. https://www.tradingview.com/');
+  await page.click('#copy-diagnostics');
+  await page.waitForSelector('#diagnostics:not([hidden])');
+  const diagnostics = JSON.parse(await page.textContent('#diagnostics'));
+  assert.equal(diagnostics.version, '2.9.0');
+  assert.equal(diagnostics.mt5Module, false);
+  assert.equal(await page.isVisible('#download-link'), false, 'no archive beside a development build');
+  assert.ok(await page.$('#chart a[href*="tradingview"], #chart a[title*="TradingView"]'), 'the chart keeps its attribution logo');
+});
+
 test('the broker hub API key goes to the secret store only', async (t) => {
   if (!(await skipUnlessRoute(t, '/api/secret', { name: 'openalgo', value: 'x' }))) return;
   const { page } = browser;

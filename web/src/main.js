@@ -130,9 +130,9 @@ async function recordRedraw(what, startedAt) {
   }
 }
 
-// Draws app.candles as the chosen chart type. keepView: keep what the user looks at
-// while bars are added in front (scroll-back) or at the end (refresh).
-async function redraw({ what = 'draw', keepView = false, startedAt = performance.now() } = {}) {
+// Draws app.candles as the chosen chart type. keepView keeps what the user looks at while
+// bars are added: 'older' in front (scroll-back, which moves every bar's index), 'newer' at the end.
+async function redraw({ what = 'draw', keepView = '', startedAt = performance.now() } = {}) {
   const generation = app.generation;
   const ws = app.ws;
   if (ws.footprint.on) return drawFootprint(what);
@@ -157,13 +157,15 @@ async function redraw({ what = 'draw', keepView = false, startedAt = performance
   chart().showBars(app.display, {
     kind: ws.kind,
     synthetic: SYNTHETIC_KINDS.has(ws.kind),
-    keepView: keepView ? app.display.length - previousCount : null,
+    keepView: keepView === 'older' ? app.display.length - previousCount : keepView === 'newer' ? 0 : null,
   });
   showLegend(null);
   updateStatus();
   await recordRedraw(what, start);
   if (generation !== app.generation) return;
-  await Promise.all([runIndicators(), ws.trend ? runTrend() : null]);
+  // The trend service is remote: a price refresh reuses its last answer instead of asking again.
+  const trend = !ws.trend ? null : what === 'refresh' && app.lastTrend ? chart().showTrend(app.lastTrend) : runTrend();
+  await Promise.all([runIndicators(), trend]);
 }
 
 async function drawFootprint(what) {
@@ -220,7 +222,10 @@ async function runTrend() {
     const answer = await withProgress('Asking the trend service…', () => postJson('/api/kestrion', {
       candles: bars, symbol: app.label || app.ws.symbols[app.ws.source], interval: app.ws.interval, settings: {},
     }));
-    if (generation === app.generation && bars === app.display) chart().showTrend(answer);
+    if (generation === app.generation && bars === app.display) {
+      app.lastTrend = answer;
+      chart().showTrend(answer);
+    }
   } catch (error) {
     notifyError('Trend', error);
   }
@@ -291,7 +296,7 @@ async function loadOlder() {
       return;
     }
     app.candles = joined;
-    await redraw({ what: 'older', keepView: true });
+    await redraw({ what: 'older', keepView: 'older' });
   } catch (error) {
     app.exhausted = true;
     notifyError('Older history', error);
@@ -308,7 +313,7 @@ async function refreshLive() {
     const latest = await fetchLatest(context());
     if (generation !== app.generation) return;
     app.candles = latest.candles ? joinNewer(app.candles, latest.candles) : applyQuote(app.candles, latest.quote);
-    await redraw({ what: 'refresh', keepView: true });
+    await redraw({ what: 'refresh', keepView: 'newer' });
   } catch (error) {
     if (!app.refreshErrors.has(error.message)) {
       app.refreshErrors.add(error.message);
