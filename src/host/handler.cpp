@@ -10,8 +10,21 @@
 #include "json/fields.hpp"
 #include "json/parser.hpp"
 
+namespace {
+
+// The trading routes keep their own, stricter guard and its message.
+bool has_trade_guard(const HttpRequest& request) {
+  if (request.method != "POST") return false;
+  for (const PostRoute& route : post_routes())
+    if (route.target == request.target) return route.guard == Guard::Trade;
+  return false;
+}
+
+}  // namespace
+
 HttpResponse Handler::handle(const HttpRequest& request) {
-  if (!passes_loopback_guard(request)) return json_error(403, LOOPBACK_GUARD_MESSAGE);
+  if (!has_trade_guard(request) && !passes_loopback_guard(request))
+    return json_error(403, LOOPBACK_GUARD_MESSAGE);
   if (request.method == "GET") return do_GET(request);
   if (request.method == "HEAD") return do_HEAD(request);
   if (request.method == "POST") return do_POST(request);
@@ -53,6 +66,8 @@ HttpResponse Handler::run_post(const HttpRequest& request) {
     if (route.target != request.target) continue;
     if (route.guard == Guard::Trade && !passes_trade_guard(request))
       return json_error(403, TRADE_GUARD_MESSAGE);
+    // A route whose operation is not part of this build still keeps its guard.
+    if (!route.run) break;
     return json_response(route.run(body));
   }
   return json_error(404, "Not found");

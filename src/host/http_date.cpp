@@ -33,7 +33,7 @@ std::optional<std::time_t> parse_http_date(std::string_view text) {
   char day[4] = {}, month[4] = {}, zone[4] = {};
   int mday, year, hour, minute, second;
   const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%3s %d %3s %d %d:%d:%d %3s", day, &mday, month, &year, &hour,
+  if (std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", day, &mday, month, &year, &hour,
                   &minute, &second, zone) != 8)
     return std::nullopt;
   if (std::strcmp(zone, "GMT") != 0) return std::nullopt;

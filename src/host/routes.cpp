@@ -40,6 +40,10 @@ const std::vector<PostRoute>& post_routes() {
       {"/api/screenshot", Guard::Loopback, save_screenshot},
       {"/api/export", Guard::Loopback, export_csv},
       {"/api/store", Guard::Loopback, store_write},
+      {"/api/mt5/live", Guard::Trade, nullptr},
+      {"/api/mt5/order", Guard::Trade, nullptr},
+      {"/api/mt5/modify", Guard::Trade, nullptr},
+      {"/api/mt5/close", Guard::Trade, nullptr},
       {"/api/open-folder", Guard::Loopback, open_folder},
   };
   return routes;
