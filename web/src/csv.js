@@ -51,14 +51,16 @@ function columnsOf(header) {
     const index = names.findIndex((name) => aliases.includes(name));
     if (index >= 0) columns[key] = index;
   }
+  // Terminal exports put the date and the time of day in columns of their own.
+  const date = names.indexOf('date');
+  const clock = names.indexOf('time');
+  if (date >= 0 && clock >= 0) Object.assign(columns, { time: date, clock });
   return columns;
 }
 
 function timeOf(cells, columns) {
-  const text = cells[columns.time];
-  if (columns.clock !== undefined) return `${text} ${cells[columns.clock]}`;
-  if (/^\d{4}\.\d{2}\.\d{2}/.test(text)) return text.replace(/^(\d{4})\.(\d{2})\.(\d{2})/, '$1-$2-$3');
-  return text;
+  const text = cells[columns.time].replace(/^(\d{4})\.(\d{2})\.(\d{2})/, '$1-$2-$3');
+  return columns.clock === undefined ? text : `${text} ${cells[columns.clock]}`;
 }
 
 export function parseCsv(text) {
