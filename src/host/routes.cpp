@@ -8,6 +8,7 @@
 #include "host/service_info.hpp"
 #include "host/user_error.hpp"
 #include "sources/demo_market.hpp"
+#include "transforms/transform.hpp"
 
 namespace {
 
@@ -45,6 +46,7 @@ const std::vector<PostRoute>& post_routes() {
       {"/api/mt5/modify", Guard::Trade, nullptr},
       {"/api/mt5/close", Guard::Trade, nullptr},
       {"/api/open-folder", Guard::Loopback, open_folder},
+      {"/api/transform", Guard::Loopback, transform_request},
   };
   return routes;
 }
