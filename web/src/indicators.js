@@ -100,10 +100,23 @@ export function renderIndicatorList(host, indicators, events) {
     editor.append(gutter, area);
     const error = document.createElement('div');
     error.className = 'indicator-error';
-    error.textContent = indicator.error ? (badLine ? indicator.error : `${indicator.error}`) : '';
+    error.textContent = indicator.error;
     run.addEventListener('click', () => events.onRun(indicator));
     remove.addEventListener('click', () => events.onRemove(indicator));
     box.append(head, editor, error);
     host.append(box);
+  });
+}
+
+// After a run: titles, errors and the marked line change; the editors (and the user's
+// cursor in them) stay as they are.
+export function refreshIndicatorStatus(host, indicators) {
+  indicators.forEach((indicator, position) => {
+    const box = host.querySelector(`.indicator[data-id="${indicator.id}"]`);
+    if (!box) return;
+    box.classList.toggle('failed', Boolean(indicator.error));
+    box.querySelector('.title').textContent = indicator.result ? indicator.result.title : `Indicator ${position + 1}`;
+    box.querySelector('.gutter').innerHTML = gutterText(indicator.script, errorLine(indicator.error));
+    box.querySelector('.indicator-error').textContent = indicator.error;
   });
 }

@@ -8,7 +8,7 @@ import { parseCsv } from './csv.js';
 import {
   DEMO_MARKETS, SOURCE_NAMES, fetchHistory, fetchLatest, fetchMinuteCandles, historySupported, intervalSecondsGuess, searchSymbols,
 } from './sources.js';
-import { EXAMPLES, newIndicator, renderIndicatorList, runIndicator } from './indicators.js';
+import { EXAMPLES, newIndicator, renderIndicatorList, refreshIndicatorStatus, runIndicator } from './indicators.js';
 import {
   TIMEFRAME_BUTTONS, SYNTHETIC_KINDS, defaultWorkspace, restoreWorkspace, aggregate,
 } from './state.js';
@@ -142,21 +142,28 @@ async function redraw({ what = 'draw', keepView = '', startedAt = performance.no
     updateStatus();
     return;
   }
-  let answer;
+  let answer = { candles: app.candles, meta: {} };
+  let kind = ws.kind;
   let start = startedAt;
-  if (ws.kind !== 'candles') {
-    answer = await withProgress('Building chart…', () => transformed(app.candles));
+  if (kind !== 'candles') {
+    try {
+      answer = await withProgress('Building chart…', () => transformed(app.candles));
+    } catch (error) {
+      // The chart stays usable: the candles are drawn and the refusal is shown.
+      notifyError('Chart type', error);
+      kind = 'candles';
+    }
     start = performance.now();
-  } else answer = { candles: app.candles, meta: {} };
+  }
   if (generation !== app.generation) return;
   const previousCount = app.display.length;
   app.display = answer.candles;
   app.lastMeta = { ...app.sourceMeta, ...answer.meta };
-  $('box-info').textContent = answer.meta && answer.meta.boxSize !== undefined && ws.kind !== 'candles'
+  $('box-info').textContent = answer.meta && answer.meta.boxSize !== undefined && kind !== 'candles'
     ? `Box size ${formatPrice(answer.meta.boxSize)} · ${answer.meta.resultBars} bars from ${answer.meta.sourceBars}` : '';
   chart().showBars(app.display, {
-    kind: ws.kind,
-    synthetic: SYNTHETIC_KINDS.has(ws.kind),
+    kind,
+    synthetic: SYNTHETIC_KINDS.has(kind),
     keepView: keepView === 'older' ? app.display.length - previousCount : keepView === 'newer' ? 0 : null,
   });
   showLegend(null);
@@ -206,13 +213,13 @@ async function runIndicators() {
       indicator.error = '';
     } catch (error) {
       indicator.result = null;
+      if (indicator.error !== error.message) notifyError('Indicator', error);
       indicator.error = error.message;
-      notifyError('Indicator', error);
     }
   }));
+  refreshIndicatorStatus($('indicator-list'), app.indicators);
   if (generation !== app.generation || bars !== app.display) return;
   chart().showIndicators(active.filter((indicator) => indicator.result).map((indicator) => ({ result: indicator.result })));
-  renderIndicators();
 }
 
 async function runTrend() {
@@ -518,10 +525,7 @@ function onChartKey(event) {
 function renderIndicators() {
   renderIndicatorList($('indicator-list'), app.indicators, {
     onChange: saveWorkspace,
-    onRun: async (indicator) => {
-      await runIndicators();
-      if (indicator.error) renderIndicators();
-    },
+    onRun: () => runIndicators(),
     onRemove: (indicator) => {
       app.indicators = app.indicators.filter((item) => item !== indicator);
       renderIndicators();
