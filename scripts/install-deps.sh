@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libboost-dev libsimdjson-dev libcurl4-openssl-dev
-          zlib1g-dev libre2-dev libgtest-dev libgmock-dev libbenchmark-dev python3 clang-format)
+          zlib1g-dev libre2-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev python3 clang-format)
 if [ "${1:-}" = "--test" ]; then
   packages+=(chromium nginx-light wrk)
 fi

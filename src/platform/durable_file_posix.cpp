@@ -14,8 +14,9 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
 
-void write_bytes(const std::filesystem::path& file, std::string_view bytes, bool durable) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+void write_bytes(const std::filesystem::path& file, std::string_view bytes, bool durable,
+                 bool owner_only = false) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
   if (fd < 0) fail("cannot write", file);
   size_t written = 0;
   while (written < bytes.size()) {
@@ -36,8 +37,9 @@ void write_bytes(const std::filesystem::path& file, std::string_view bytes, bool
 
 }  // namespace
 
-void write_file_durably(const std::filesystem::path& file, std::string_view bytes) {
-  write_bytes(file, bytes, true);
+void write_file_durably(const std::filesystem::path& file, std::string_view bytes,
+                        bool owner_only) {
+  write_bytes(file, bytes, true, owner_only);
 }
 
 void write_file(const std::filesystem::path& file, std::string_view bytes) {

@@ -34,7 +34,8 @@ void write_bytes(const std::filesystem::path& file, std::string_view bytes, bool
 
 }  // namespace
 
-void write_file_durably(const std::filesystem::path& file, std::string_view bytes) {
+// The user's profile folders are private already; owner_only changes nothing here.
+void write_file_durably(const std::filesystem::path& file, std::string_view bytes, bool) {
   write_bytes(file, bytes, true);
 }
 

@@ -224,6 +224,15 @@ export class ChartView {
     if (this.markers) this.markers.setMarkers(this.trendMarkers);
   }
 
+  trendState() {
+    const first = this.trendSeries[0];
+    return {
+      series: this.trendSeries.length,
+      markers: this.trendMarkers.map(({ time, shape }) => ({ time, shape })),
+      firstPoints: first ? first.data().slice(0, 2).map(({ time, value, color }) => ({ time, value, color })) : [],
+    };
+  }
+
   barAt(time) {
     const index = this.times.indexOf(time);
     return index >= 0 ? this.bars[index] : null;

@@ -756,6 +756,7 @@ window.velmora = {
   indicatorsDone: () => app.indicators.filter((indicator) => indicator.result).length,
   visibleRange: () => chart().visibleBars(),
   saved: () => savesPending === 0,
+  trend: () => (app.chart ? app.chart.trendState() : { series: 0, markers: [], firstPoints: [] }),
   scrollToStart: () => chart().chart.timeScale().scrollToPosition(-app.display.length, false),
 };
 
