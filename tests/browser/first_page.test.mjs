@@ -99,13 +99,19 @@ test('a refused timeframe shows the service message and keeps the chart', async 
   assert.ok(pixels.up > 100 && pixels.down > 100, 'the chart is still drawn');
 });
 
-test('scrolling to the left edge loads older bars that join without gaps or duplicates', async () => {
+test('dragging the chart to its left edge loads older bars that join without gaps or duplicates', async () => {
   const { page } = browser;
   await page.click('#tf-buttons button[data-tf="1h"]');
   await page.waitForFunction(() => window.velmora.interval() === '1h');
   await waitIdle(page);
   const first = await page.evaluate(() => ({ count: window.velmora.loaded(), bars: window.velmora.opensAndCloses() }));
-  await page.evaluate(() => window.velmora.scrollToStart());
+  const box = await page.$eval('#chart', (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
+  for (let drag = 0; drag < 40 && (await page.evaluate(() => window.velmora.loaded())) === first.count; drag += 1) {
+    await page.mouse.move(box.x + 100, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 150, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+  }
   await page.waitForFunction((count) => window.velmora.loaded() > count, first.count);
   await waitIdle(page);
   const joined = await page.evaluate(() => window.velmora.opensAndCloses());

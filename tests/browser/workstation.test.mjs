@@ -172,6 +172,7 @@ test('redraw figures on 5,000 bars (printed, not asserted)', async () => {
   await page.click('#tf-buttons button[data-tf="1h"]');
   await page.waitForFunction(() => window.velmora.interval() === '1h' && window.velmora.loaded() === 5000);
   await waitIdle(page);
+  const earlier = await page.evaluate(() => window.velmora.metrics.redraws.length);
   await page.click('#tf-buttons button[data-tf="15m"]');
   await page.waitForFunction(() => window.velmora.interval() === '15m');
   await waitIdle(page);
@@ -184,7 +185,7 @@ test('redraw figures on 5,000 bars (printed, not asserted)', async () => {
     await page.selectOption('#kind', 'candles');
     await waitIdle(page);
   }
-  const redraws = (await page.evaluate(() => window.velmora.metrics.redraws)).filter((r) => r.what === 'timeframe' || r.what === 'kind');
+  const redraws = (await page.evaluate(() => window.velmora.metrics.redraws)).slice(earlier).filter((r) => r.what === 'timeframe' || r.what === 'kind');
   for (const r of redraws) console.log(`redraw after ${r.what} change: ${r.ms} ms for ${r.bars} bars`);
   assert.ok(redraws.length >= 1);
   assert.equal(await page.evaluate(() => window.velmora.loaded()), 5000);

@@ -58,8 +58,15 @@ export class ChartView {
     this.bars = [];
     this.times = [];
     this.leftEdgeHandlers = [];
+    // Older bars are fetched when the user moves the chart to its left edge, not when the
+    // page itself places the view (a short Renko or Kagi series starts at the edge).
+    this.userMovedAt = -Infinity;
+    const moved = () => { this.userMovedAt = performance.now(); };
+    for (const type of ['pointerdown', 'wheel', 'touchstart', 'keydown']) container.addEventListener(type, moved, { passive: true, capture: true });
+    container.addEventListener('pointermove', (event) => { if (event.buttons) moved(); }, { passive: true, capture: true });
     this.chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
-      if (range && range.from < 8 && this.bars.length) for (const handler of this.leftEdgeHandlers) handler();
+      const byUser = performance.now() - this.userMovedAt < 1500;
+      if (byUser && range && range.from < 8 && this.bars.length) for (const handler of this.leftEdgeHandlers) handler();
     });
   }
 

@@ -757,7 +757,6 @@ window.velmora = {
   visibleRange: () => chart().visibleBars(),
   saved: () => savesPending === 0,
   trend: () => (app.chart ? app.chart.trendState() : { series: 0, markers: [], firstPoints: [] }),
-  scrollToStart: () => chart().chart.timeScale().scrollToPosition(-app.display.length, false),
 };
 
 start();
