@@ -111,6 +111,8 @@ export class ChartView {
     } else {
       this.main.setData(bars.map((bar, i) => ({ time: times[i], open: bar.open, high: bar.high, low: bar.low, close: bar.close })));
     }
+    // The price pane leaves its lowest fifth to the volume bars.
+    this.main.priceScale().applyOptions({ scaleMargins: { top: 0.08, bottom: 0.22 } });
     this.volume.applyOptions({ visible: true });
     this.volume.setData(bars.map((bar, i) => ({
       time: times[i], value: bar.volume, color: bar.close >= bar.open ? 'rgba(34,197,94,0.35)' : 'rgba(244,63,94,0.35)',
@@ -127,6 +129,7 @@ export class ChartView {
     this.ensureMain('footprint');
     this.main.applyOptions({ rowSize });
     this.main.setData(bars.map((bar) => ({ ...bar })));
+    this.main.priceScale().applyOptions({ scaleMargins: { top: 0.06, bottom: 0.06 } });
     this.volume.setData([]);
     this.volume.applyOptions({ visible: false });
     this.clearTrend();
