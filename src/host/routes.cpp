@@ -7,6 +7,7 @@
 #include "host/json_response.hpp"
 #include "host/service_info.hpp"
 #include "host/user_error.hpp"
+#include "indicators/indicator_request.hpp"
 #include "sources/demo_market.hpp"
 #include "transforms/transform.hpp"
 
@@ -47,6 +48,7 @@ const std::vector<PostRoute>& post_routes() {
       {"/api/mt5/close", Guard::Trade, nullptr},
       {"/api/open-folder", Guard::Loopback, open_folder},
       {"/api/transform", Guard::Loopback, transform_request},
+      {"/api/indicator", Guard::Loopback, indicator_request},
   };
   return routes;
 }
