@@ -18,7 +18,9 @@ std::string checked_name(const std::string& name) {
   throw UserError("Unknown secret.");
 }
 
-std::filesystem::path secret_folder() { return app_data_folder() / "secrets"; }
+std::filesystem::path secret_folder() {
+  return app_data_folder() / "secrets";
+}
 
 }  // namespace
 

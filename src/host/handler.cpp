@@ -14,6 +14,11 @@ namespace {
 
 // The trading routes keep their own, stricter guard and its message.
 bool has_trade_guard(const HttpRequest& request) {
+  if (request.method == "GET") {
+    const std::string_view path = split_target(request.target).first;
+    for (const GetRoute& route : get_routes())
+      if (route.path == path) return route.guard == Guard::Trade;
+  }
   if (request.method != "POST") return false;
   for (const PostRoute& route : post_routes())
     if (route.target == request.target) return route.guard == Guard::Trade;
@@ -33,8 +38,12 @@ HttpResponse Handler::handle(const HttpRequest& request) {
 
 HttpResponse Handler::do_GET(const HttpRequest& request) {
   const auto [path, query] = split_target(request.target);
-  for (const GetRoute& route : get_routes())
-    if (route.path == path) return route.run(QueryString(query), context_);
+  for (const GetRoute& route : get_routes()) {
+    if (route.path != path) continue;
+    if (route.guard == Guard::Trade && !passes_trade_guard(request))
+      return json_error(403, TRADE_GUARD_MESSAGE);
+    return route.run(QueryString(query), context_);
+  }
   return serve_static(context_.static_folder, request);
 }
 

@@ -83,8 +83,10 @@ std::string response_head(const HttpResponse& r) {
 
 void answer(int fd, const HttpResponse& r, const std::string& request_line) {
   static const std::string no_body;
-  send_all(fd, response_head(r), r.omit_body ? no_body : r.body);
+  // Logged before sending, so the line is written even when the process is stopped right after
+  // the client has its answer.
   log_message("\"" + request_line + "\" " + std::to_string(r.status) + " -");
+  send_all(fd, response_head(r), r.omit_body ? no_body : r.body);
 }
 
 // Reads and discards what the client still sends, briefly, so that closing the socket does not

@@ -22,12 +22,13 @@ using GetOperation = std::function<HttpResponse(const QueryString&, const Servic
 // A POST route takes the whole parsed body and returns the answer object.
 using PostOperation = std::function<json::Value(const json::Value& body)>;
 
+enum class Guard { Loopback, Trade };
+
 struct GetRoute {
   std::string_view path;
   GetOperation run;
+  Guard guard = Guard::Loopback;
 };
-
-enum class Guard { Loopback, Trade };
 
 struct PostRoute {
   std::string_view target;

@@ -16,7 +16,8 @@ namespace {
 
 void write_bytes(const std::filesystem::path& file, std::string_view bytes, bool durable,
                  bool owner_only = false) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
   if (fd < 0) fail("cannot write", file);
   size_t written = 0;
   while (written < bytes.size()) {

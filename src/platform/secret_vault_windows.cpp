@@ -1,6 +1,6 @@
 #ifdef _WIN32
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 #include <fstream>
 #include <iterator>
