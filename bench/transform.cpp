@@ -1,0 +1,167 @@
+// /api/transform for renko with ATR boxes over 40,000 candles, in-process: the whole request
+// (parse the body, clean the candles, size the box, build the bricks, write the answer) next to
+// its parts measured in the same run. The builders must stay small beside the JSON work: the
+// ratio computation / (parse + write) is printed at the end (target: below 0.10).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "candles/normalise.hpp"
+#include "json/parser.hpp"
+#include "json/writer.hpp"
+#include "transforms/box_size.hpp"
+#include "transforms/renko.hpp"
+#include "transforms/transform.hpp"
+
+namespace {
+
+constexpr int CANDLES = 40000;
+
+// About 4 MB: minute candles with two-decimal prices wandering near 2000.
+const std::string& request_body() {
+  static const std::string body = [] {
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> step(0.0, 0.6);
+    std::string text =
+        R"({"kind":"renko","settings":{"boxMode":"atr","atrLength":14,"atrMultiplier":1},)"
+        R"("candles":[)";
+    double price = 2000.0;
+    for (int i = 0; i < CANDLES; ++i) {
+      const double open = std::round(price * 100) / 100;
+      price += step(rng);
+      const double close = std::round(price * 100) / 100;
+      const double high = std::max(open, close) + double(rng() % 80) / 100.0;
+      const double low = std::min(open, close) - double(rng() % 80) / 100.0;
+      char buf[256];
+      std::snprintf(buf, sizeof buf,
+                    R"({"time":%d,"open":%.2f,"high":%.2f,"low":%.2f,"close":%.2f,"volume":%.2f},)",
+                    1700000000 + 60 * i, open, high, low, close, double(rng() % 100000) / 100.0);
+      text += buf;
+    }
+    text.back() = ']';
+    text += "}";
+    return text;
+  }();
+  return body;
+}
+
+const json::Value& parsed_body() {
+  static const json::Value body = json::parse(request_body());
+  return body;
+}
+
+const CandleSeries& clean_candles() {
+  static const CandleSeries candles = normalise_candles(parsed_body()["candles"]);
+  return candles;
+}
+
+// The box over all but the forming bar, then the bricks: what the route computes.
+CandleSeries renko_bricks(const CandleSeries& candles, const json::Value& settings) {
+  const double box = resolve_box(candles, settings, candles.size() - 1);
+  return renko(candles, box);
+}
+
+void WholeRequest(benchmark::State& state) {
+  const std::string& body = request_body();
+  size_t bricks = 0;
+  for (auto _ : state) {
+    const json::Value answer = transform_request(json::parse(body));
+    const std::string text = json::to_json(answer);
+    bricks = size_t(answer["meta"]["resultBars"].as_int());
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bricks"] = double(bricks);
+}
+BENCHMARK(WholeRequest)->Unit(benchmark::kMillisecond);
+
+void Computation(benchmark::State& state) {
+  const CandleSeries& candles = clean_candles();
+  const json::Value& settings = parsed_body()["settings"];
+  for (auto _ : state) {
+    const CandleSeries bricks = renko_bricks(candles, settings);
+    benchmark::DoNotOptimize(bricks.close.data());
+  }
+}
+BENCHMARK(Computation)->Unit(benchmark::kMillisecond);
+
+// Reading the body and writing the answer, without the builders.
+void JsonParseAndWrite(benchmark::State& state) {
+  const std::string& body = request_body();
+  const CandleSeries bricks = renko_bricks(clean_candles(), parsed_body()["settings"]);
+  for (auto _ : state) {
+    const json::Value request = json::parse(body);
+    json::Value answer = json::Value::object();
+    answer.set("candles", candles_value(bricks));
+    answer.set("meta", json::Value{{"boxSize", 1.0},
+                                   {"sourceBars", CANDLES},
+                                   {"resultBars", int64_t(bricks.size())}});
+    const std::string text = json::to_json(answer);
+    benchmark::DoNotOptimize(request.size());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(JsonParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// Turning the parsed candle objects into columns, for the record.
+void NormaliseCandles(benchmark::State& state) {
+  const json::Value& raw = parsed_body()["candles"];
+  for (auto _ : state) {
+    const CandleSeries candles = normalise_candles(raw);
+    benchmark::DoNotOptimize(candles.close.data());
+  }
+}
+BENCHMARK(NormaliseCandles)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's real time per iteration so the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        seconds_[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                       double(run.iterations));
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    const double computation = time_of("Computation");
+    const double json = time_of("JsonParseAndWrite");
+    const double whole = time_of("WholeRequest");
+    if (computation <= 0 || json <= 0 || whole <= 0) return;
+    std::printf(
+        "median per request: whole %.3f ms, computation %.3f ms, JSON parse+write %.3f ms\n",
+        whole * 1e3, computation * 1e3, json * 1e3);
+    std::printf("computation / JSON parse+write = %.4f (target < 0.10)\n", computation / json);
+    std::printf("computation / whole request    = %.4f\n", computation / whole);
+  }
+
+ private:
+  // The median over the repetitions (--benchmark_repetitions), which shrugs off a busy machine.
+  double time_of(const std::string& name) const {
+    const auto found = seconds_.find(name);
+    if (found == seconds_.end()) return 0.0;
+    std::vector<double> times = found->second;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+  }
+
+  std::map<std::string, std::vector<double>> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
