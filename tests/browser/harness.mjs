@@ -101,7 +101,8 @@ export async function launchBrowser({ width = 1440, height = 900 } = {}) {
 
 // Whether a route exists on this build of the service (routes land one by one).
 export async function routeExists(url, path, body = {}) {
-  const response = await fetch(`${url}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const headers = { 'Content-Type': 'application/json', 'X-Velmora': 'velmora' };
+  const response = await fetch(`${url}${path}`, { method: 'POST', headers, body: JSON.stringify(body) });
   if (response.status !== 404) return true;
   const text = await response.text();
   return !text.includes('"Not found"');
