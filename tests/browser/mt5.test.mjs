@@ -13,6 +13,16 @@ const folder = mkdtempSync(join(tmpdir(), 'velmora-mt5-'));
 const scenarioFile = join(folder, 'scenario.json');
 const logFile = join(folder, 'calls.log');
 
+// A trade every ten seconds over the last five hours, buyers and sellers taking turns.
+function tradeTicks() {
+  const ticks = [];
+  for (let time = NOW - 5 * 3600; time <= NOW + 60; time += 10) {
+    const price = Math.round((2360 + 4 * Math.sin(time / 900)) * 100) / 100;
+    ticks.push({ time, bid: price, ask: price + 0.2, last: price, volume: 1, time_msc: time * 1000, flags: (time / 10) % 2 ? 0x20 : 0x40, volume_real: 1.0 });
+  }
+  return ticks;
+}
+
 const SCENARIO = {
   log: logFile,
   account: {
@@ -35,6 +45,7 @@ const SCENARIO = {
   }],
   orders: [],
   deals: [{ ticket: 9001, position_id: 777, type: 0, entry: 0, volume: 0.1, price: 2350.0, profit: 0.0, commission: -0.5, swap: 0.0, fee: 0.0, time: NOW - 3600, symbol: 'XAUUSDm' }],
+  ticks: { XAUUSDm: { trade: tradeTicks(), info: [] } },
   margin: 23.65,
   profit: -10.0,
   order_check: { retcode: 0, comment: 'Done', margin_free: 9926.35, balance: 10000.0, equity: 10050.0, margin: 23.65, margin_level: 0.0, profit: 0.0 },
@@ -75,6 +86,17 @@ test('MT5 history under the broker symbol name', async () => {
   assert.equal(times.length, 1500);
   assert.equal(times.at(-1), NOW - 3600);
   assert.match(await page.textContent('#status-meta'), /MetaTrader 5/);
+});
+
+test('the MT5 footprint is built from real trade volume', async () => {
+  const { page } = browser;
+  await page.click('#footprint-toggle');
+  await page.waitForFunction(() => document.querySelector('#fp-info').textContent.includes('MT5'), null, { timeout: 30000 });
+  await waitIdle(page, 30000);
+  assert.match(await page.textContent('#fp-info'), /^MT5 real volume · buy \/ sell · row [\d.e+-]+ · 60 bars$/);
+  assert.ok(calls().includes('copy_ticks_range'));
+  await page.click('#footprint-toggle');
+  await waitIdle(page, 30000);
 });
 
 test('the trading panel: account view, order check and placement, closing a position', async (t) => {
