@@ -19,11 +19,10 @@ inline constexpr size_t ALL_BARS = std::numeric_limits<size_t>::max();
 // |high - previous close| and |low - previous close|.
 std::vector<double> true_range(const CandleSeries& candles);
 
-// Series entries without a value (warm-up, null) are NaN in these double arrays.
-
-// Wilder's smoothing with length max(1, length): NaN (no value) for the first length - 1
-// entries, then the plain mean of the first `length` values, then (avg * (length - 1) + v) /
-// length. The values must all be numbers: a NaN (no value) among them is refused with UserError.
+// Wilder's smoothing with length max(1, length). An entry without a value (warm-up, a series'
+// null) is NaN in these arrays: NaN for the first length - 1 entries, then the plain mean of the
+// first `length` values, then (avg * (length - 1) + v) / length. The values must all be numbers:
+// a NaN among them is refused with UserError.
 std::vector<double> rma(std::span<const double> values, int64_t length);
 
 // The last ATR (rma of the true ranges) of the first `bars` candles; 0.4 % of the last of those
