@@ -12,8 +12,10 @@ import { EXAMPLES, newIndicator, renderIndicatorList, refreshIndicatorStatus, ru
 import {
   TIMEFRAME_BUTTONS, SYNTHETIC_KINDS, defaultWorkspace, restoreWorkspace, aggregate,
 } from './state.js';
-import { compactNumber, fullTime, stampForFile } from './timefmt.js';
+import { compactNumber, fullTime } from './timefmt.js';
 import { setupPanels } from './panels.js';
+import { setupSymbolSearch } from './search.js';
+import { setupTimeframeTyping } from './keys.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -395,8 +397,6 @@ function chooseSymbol(symbol, exchange, source = app.ws.source) {
   ws.symbols[ws.source] = symbol;
   if (ws.source === 'openalgo' && exchange) ws.exchanges.openalgo = exchange;
   if (ws.source === 'demo') $('market').value = symbol;
-  $('symbol-search').value = '';
-  hideResults();
   saveWorkspace();
   loadChart('symbol');
 }
@@ -419,64 +419,6 @@ function syncSourceControls() {
   $('symbol-search').placeholder = source === 'demo' ? 'Search market' : `Search ${SOURCE_NAMES[source]} symbol`;
 }
 
-// Search results: debounced, newest answer only.
-let searchTimer = 0;
-let searchSerial = 0;
-function hideResults() {
-  $('search-results').hidden = true;
-}
-
-function showResults(rows) {
-  const list = $('search-results');
-  list.replaceChildren();
-  if (!rows.length) {
-    const empty = document.createElement('li');
-    empty.className = 'empty';
-    empty.textContent = 'No matching symbol';
-    list.append(empty);
-  }
-  for (const row of rows.slice(0, 40)) {
-    const item = document.createElement('li');
-    item.setAttribute('role', 'option');
-    const sym = Object.assign(document.createElement('span'), { className: 'sym', textContent: row.symbol });
-    const name = Object.assign(document.createElement('span'), { className: 'name', textContent: row.name || '' });
-    const exch = Object.assign(document.createElement('span'), { className: 'exch', textContent: row.exchange || '' });
-    item.append(sym, name, exch);
-    item.addEventListener('mousedown', (event) => { event.preventDefault(); chooseSymbol(row.symbol, row.exchange); });
-    list.append(item);
-  }
-  list.hidden = false;
-}
-
-function onSearchInput() {
-  clearTimeout(searchTimer);
-  const text = $('symbol-search').value;
-  searchTimer = setTimeout(async () => {
-    const serial = ++searchSerial;
-    try {
-      if (app.ws.source === 'openalgo') await ensureApiKey();
-      const rows = await searchSymbols(context(), text);
-      if (serial === searchSerial && document.activeElement === $('symbol-search')) showResults(rows);
-    } catch (error) {
-      if (serial === searchSerial) notifyError('Symbol search', error);
-    }
-  }, 250);
-}
-
-function onSearchKey(event) {
-  const items = [...$('search-results').querySelectorAll('li[role="option"]')];
-  const current = items.findIndex((item) => item.getAttribute('aria-selected') === 'true');
-  if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-    event.preventDefault();
-    const next = items.length ? (current + (event.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length : -1;
-    items.forEach((item, i) => item.setAttribute('aria-selected', String(i === next)));
-  } else if (event.key === 'Enter') {
-    const chosen = items[current >= 0 ? current : 0];
-    if (chosen) chosen.dispatchEvent(new MouseEvent('mousedown'));
-    else if ($('symbol-search').value.trim()) chooseSymbol($('symbol-search').value.trim().toUpperCase());
-  } else if (event.key === 'Escape') hideResults();
-}
-
 async function openCsv(file) {
   try {
     const text = await file.text();
@@ -487,39 +429,6 @@ async function openCsv(file) {
   } catch (error) {
     notifyError(`CSV: ${file.name}`, error instanceof ServiceError ? error : new Error(error.message || 'The file cannot be read.'));
   }
-}
-
-// Typing digits and a unit while the chart has focus opens that timeframe.
-let typed = '';
-let typedTimer = 0;
-function onChartKey(event) {
-  if (event.ctrlKey || event.metaKey || event.altKey) return;
-  const box = $('tf-typing');
-  const reset = () => { typed = ''; box.hidden = true; };
-  clearTimeout(typedTimer);
-  if (/^[0-9]$/.test(event.key)) {
-    typed += event.key;
-  } else if (typed && /^[mhdwMHDW]$/.test(event.key)) {
-    const value = typed + event.key.toLowerCase();
-    reset();
-    chooseInterval(value);
-    event.preventDefault();
-    return;
-  } else if (typed && event.key === 'Enter') {
-    const value = `${typed}m`;
-    reset();
-    chooseInterval(value);
-    return;
-  } else if (typed && event.key === 'Backspace') {
-    typed = typed.slice(0, -1);
-  } else {
-    reset();
-    return;
-  }
-  event.preventDefault();
-  box.textContent = typed ? `${typed}…` : '';
-  box.hidden = !typed;
-  typedTimer = setTimeout(reset, 3000);
 }
 
 function renderIndicators() {
@@ -603,7 +512,7 @@ async function exportCsv() {
       for (const plot of indicator.result.plots) columns.push({ title: `${indicator.result.title} ${plot.title}`, values: plot.values.slice(from, to + 1) });
     }
     const text = candlesToCsv(bars, columns);
-    const answer = await withProgress('Exporting…', () => postJson('/api/export', { text, name: `${app.label || 'export'}-${app.ws.interval}-${stampForFile()}` }));
+    const answer = await withProgress('Exporting…', () => postJson('/api/export', { text, name: `${app.label || 'export'}-${app.ws.interval}` }));
     savedNotice('Export saved', answer, 'documents');
   } catch (error) {
     notifyError('Export', error);
@@ -649,10 +558,16 @@ function bindControls() {
     event.stopPropagation();
     if (event.key === 'Enter') chooseInterval($('interval').value);
   });
-  $('symbol-search').addEventListener('input', onSearchInput);
-  $('symbol-search').addEventListener('focus', onSearchInput);
-  $('symbol-search').addEventListener('keydown', (event) => { event.stopPropagation(); onSearchKey(event); });
-  $('symbol-search').addEventListener('blur', () => setTimeout(hideResults, 150));
+  setupSymbolSearch({
+    input: $('symbol-search'),
+    list: $('search-results'),
+    search: async (text) => {
+      if (app.ws.source === 'openalgo') await ensureApiKey();
+      return searchSymbols(context(), text);
+    },
+    choose: (row) => chooseSymbol(row.symbol, row.exchange),
+    onError: (error) => notifyError('Symbol search', error),
+  });
   $('csv-file').addEventListener('change', () => { const file = $('csv-file').files[0]; if (file) openCsv(file); $('csv-file').value = ''; });
   $('kind').addEventListener('change', async () => {
     ws().kind = $('kind').value;
@@ -708,11 +623,7 @@ function bindControls() {
     examples.append(button);
   }
   $('indicator-add').addEventListener('click', () => addIndicator("indicator('My indicator', overlay=true)\nplot(ta.sma(close, 20), title='SMA 20', color=color.yellow)"));
-  $('chart').addEventListener('keydown', onChartKey);
-  document.addEventListener('keydown', (event) => {
-    if (document.activeElement === document.body) onChartKey(event);
-  });
-  $('chart').addEventListener('mousedown', () => $('chart').focus({ preventScroll: true }));
+  setupTimeframeTyping({ target: $('chart'), overlay: $('tf-typing'), choose: chooseInterval });
 }
 
 function restoreIndicators() {
@@ -738,7 +649,9 @@ async function start() {
   setupPanels({ app, context, saveWorkspace, chooseSymbol, chooseSource, ensureApiKey, loadChart });
   performance.mark('velmora:workspace');
   await loadChart('first');
-  setInterval(refreshLive, app.ws.settings.quoteSeconds * 1000);
+  // The next refresh is planned after the last one ended, at the interval set now.
+  const refreshLater = () => setTimeout(async () => { await refreshLive(); refreshLater(); }, app.ws.settings.quoteSeconds * 1000);
+  refreshLater();
 }
 
 window.velmora = {

@@ -28,7 +28,3 @@ export function compactNumber(value) {
   if (abs >= 100) return value.toFixed(0);
   return String(Math.round(value * 100) / 100);
 }
-
-export function stampForFile(date = new Date()) {
-  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}-${pad(date.getHours())}${pad(date.getMinutes())}`;
-}
