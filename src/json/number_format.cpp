@@ -64,6 +64,39 @@ char* write_exponent(char* out, const Digits& d) {
   return std::to_chars(out, out + 4, e).ptr;
 }
 
+constexpr double SHORT_DECIMAL_SCALES[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+
+// Prices and volumes mostly have a few decimals. When magnitude * 10^k rounds to an integer n that
+// divides back to exactly the same double, "n with k decimals" reads back to it; below 1e9 the
+// steps of 10^-k are far wider than the double's spacing, so no other text of that length does,
+// and the first such k gives the shortest text. Returns null when no k <= 4 fits.
+char* write_short_decimal(char* out, double magnitude) {
+  if (magnitude >= 1e9) return nullptr;
+  for (int k = 0; k <= 4; ++k) {
+    const double n = std::nearbyint(magnitude * SHORT_DECIMAL_SCALES[k]);
+    if (n / SHORT_DECIMAL_SCALES[k] != magnitude) continue;
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, uint64_t(n)).ptr;
+    int count = int(end - digits);
+    if (count <= k) {  // 0.05: pad the integer part with zeros
+      std::memmove(digits + (k + 1 - count), digits, count);
+      std::memset(digits, '0', k + 1 - count);
+      count = k + 1;
+    }
+    const int integer_digits = count - k;
+    std::memcpy(out, digits, integer_digits);
+    out += integer_digits;
+    *out++ = '.';
+    if (k == 0) {
+      *out++ = '0';
+      return out;
+    }
+    std::memcpy(out, digits + integer_digits, k);
+    return out + k;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 char* write_double(char* out, double value) {
@@ -73,6 +106,7 @@ char* write_double(char* out, double value) {
     std::memcpy(out, "0.0", 3);
     return out + 3;
   }
+  if (char* end = write_short_decimal(out, magnitude)) return end;
   const Digits d = shortest_digits(magnitude);
   if (d.exponent < -4 || d.exponent >= 16) return write_exponent(out, d);
   return write_fixed(out, d);
