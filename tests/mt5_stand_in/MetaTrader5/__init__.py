@@ -17,6 +17,7 @@ VELMORA_MT5_SCENARIO that the tests write and may rewrite between requests:
 
 import collections
 import datetime
+import functools
 import json
 import os
 import time
@@ -86,8 +87,13 @@ def _enter(name):
     return scenario
 
 
+@functools.lru_cache(maxsize=None)
+def _record_type(kind, names):
+    return collections.namedtuple(kind, names)
+
+
 def _record(kind, fields):
-    return collections.namedtuple(kind, list(fields.keys()))(**fields)
+    return _record_type(kind, tuple(fields.keys()))(**fields)
 
 
 def _fail(code, text):
