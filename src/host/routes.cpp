@@ -14,14 +14,10 @@
 #include "sources/binance_feed.hpp"
 #include "sources/binance_symbol_search.hpp"
 #include "sources/demo_market.hpp"
+#include "sources/mt5_market_data.hpp"
+#include "sources/mt5_symbol_search.hpp"
 #include "sources/openalgo_market_data.hpp"
 #include "sources/openalgo_symbol_search.hpp"
-#if __has_include("sources/mt5_market_data.hpp")
-#include "sources/mt5_market_data.hpp"
-#endif
-#if __has_include("sources/mt5_symbol_search.hpp")
-#include "sources/mt5_symbol_search.hpp"
-#endif
 #include "transforms/transform.hpp"
 
 namespace {
@@ -39,31 +35,9 @@ std::string provider_of(const json::Value& body) {
   return json::to_lower_ascii(json::text_of(body["provider"]));
 }
 
-// The "mt5" branches of the broker routes and the symbol search. Until the MT5 market data and
-// search are part of the build, they answer as if the terminal's library were missing.
-#if __has_include("sources/mt5_market_data.hpp")
 json::Value mt5_resampled(const json::Value& body) {
   return resampled(body, mt5_native_intervals(), mt5_history);
 }
-#else
-constexpr const char* MT5_MISSING =
-    "MT5 connector is not installed. Run INSTALL MT5 CONNECTOR.bat once, then restart Velmora.";
-json::Value mt5_test(const json::Value&) {
-  throw UserError(MT5_MISSING);
-}
-json::Value mt5_resampled(const json::Value&) {
-  throw UserError(MT5_MISSING);
-}
-json::Value mt5_quote(const json::Value&) {
-  throw UserError(MT5_MISSING);
-}
-#endif
-#if !__has_include("sources/mt5_symbol_search.hpp")
-json::Value mt5_symbol_search(const json::Value&) {
-  throw UserError(
-      "MT5 connector is not installed. Run INSTALL MT5 CONNECTOR.bat once, then restart Velmora.");
-}
-#endif
 
 json::Value symbol_search(const json::Value& body) {
   const std::string provider = provider_of(body);

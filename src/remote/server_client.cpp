@@ -5,6 +5,7 @@
 #include "host/app_info.hpp"
 #include "host/user_error.hpp"
 #include "json/fields.hpp"
+#include "json/number_format.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
 #include "net/gzip.hpp"
@@ -33,7 +34,7 @@ ServerError refusal(const net::HttpAnswer& answer) {
   const json::Value body = error_body(answer);
   std::string message = json::field_text(body, "message");
   if (message.empty())
-    message = "Velmora server ne request mana kar di (" + std::to_string(answer.status) + ").";
+    message = "Velmora server ne request mana kar di (" + json::format_int(answer.status) + ").";
   return ServerError(message, json::field_text(body, "error"));
 }
 

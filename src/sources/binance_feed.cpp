@@ -12,6 +12,7 @@
 #include "candles/resample.hpp"
 #include "host/json_response.hpp"
 #include "json/fields.hpp"
+#include "json/number_format.hpp"
 #include "json/parser.hpp"
 #include "net/http_client.hpp"
 
@@ -142,7 +143,7 @@ std::string fetch_exchange(const std::string& url, std::string_view user_agent, 
   request.timeout_seconds = timeout;
   net::HttpAnswer answer = net::send(request);
   if (answer.status >= 400) {
-    std::string message = "HTTP Error " + std::to_string(answer.status) + ": " + answer.reason;
+    std::string message = "HTTP Error " + json::format_int(answer.status) + ": " + answer.reason;
     try {
       const json::Value detail = json::parse(answer.text());
       if (detail.is_object() && !json::field_text(detail, "msg").empty())

@@ -2,6 +2,7 @@
 
 #include "host/user_error.hpp"
 #include "json/fields.hpp"
+#include "json/number_format.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
 #include "net/http_client.hpp"
@@ -64,7 +65,7 @@ json::Value checked_hub_answer(const std::string& url, const json::Value& payloa
                                double timeout_seconds) {
   const net::HttpAnswer answer = post_to_hub(url, payload, timeout_seconds);
   if (answer.status >= 400)
-    throw UserError("Broker Hub rejected the request (" + std::to_string(answer.status) +
+    throw UserError("Broker Hub rejected the request (" + json::format_int(answer.status) +
                     "): " + rejection_detail(answer));
   json::Value result = json::parse(answer.body);
   if (!result.is_object()) throw UserError("Broker Hub returned an invalid response.");

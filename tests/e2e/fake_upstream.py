@@ -109,3 +109,10 @@ def closed_port_url():
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     return "http://127.0.0.1:%d" % port
+
+
+def stop_checked(service):
+    """Stops a service started by a test itself, failing on any sanitizer report."""
+    _, err = service.stop()
+    if "runtime error" in err or "AddressSanitizer" in err:
+        raise AssertionError("sanitizer report from the service:\n" + err)

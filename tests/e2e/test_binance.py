@@ -2,7 +2,7 @@
 
 import unittest
 
-from fake_upstream import FakeUpstream, Reply, closed_port_url
+from fake_upstream import FakeUpstream, Reply, closed_port_url, stop_checked
 from service import Service, ServiceTestCase
 
 MINUTE_MS = 60000
@@ -177,7 +177,7 @@ class BinanceUnreachableTest(unittest.TestCase):
                     self.assertEqual(status, 502)
                     self.assertTrue(answer["error"].startswith("Live data unavailable: "))
                 finally:
-                    service.stop()
+                    stop_checked(service)
         finally:
             silent.close()
 

@@ -4,7 +4,7 @@ import gzip
 import json
 import unittest
 
-from fake_upstream import FakeUpstream, Reply, closed_port_url
+from fake_upstream import FakeUpstream, Reply, closed_port_url, stop_checked
 from service import Service, ServiceTestCase
 
 OFFLINE = ("Kestrion server se connect nahi ho paya. Internet check karo; Velmora thodi der me "
@@ -132,7 +132,7 @@ class KestrionOfflineTest(unittest.TestCase):
                     status, answer = service.post_json("/api/kestrion", {"candles": candles(20)})
                     self.assertEqual((status, answer), (400, {"error": OFFLINE}))
                 finally:
-                    service.stop()
+                    stop_checked(service)
         finally:
             silent.close()
 

@@ -4,7 +4,7 @@ import datetime
 import threading
 import unittest
 
-from fake_upstream import FakeUpstream, Reply, closed_port_url
+from fake_upstream import FakeUpstream, Reply, closed_port_url, stop_checked
 from service import Service, ServiceTestCase
 
 KEY = "k3y-5ecret-0123456789abcdef"
@@ -264,7 +264,7 @@ class SilentHubTest(unittest.TestCase):
                 "Broker Hub is not reachable at %s/api/v1/ping: " % hub.url), answer)
             self.assertIn("timed out", answer["error"])
         finally:
-            service.stop()
+            stop_checked(service)
             hub.close()
 
 

@@ -2,7 +2,7 @@
 
 import unittest
 
-from fake_upstream import FakeUpstream, Reply
+from fake_upstream import FakeUpstream, Reply, stop_checked
 from service import Service, ServiceTestCase
 
 KEY = "hub-key-abcdef0123456789"
@@ -115,7 +115,7 @@ class ExchangeListFailureTest(unittest.TestCase):
             self.assertEqual(answer["results"][0]["symbol"], "ETHBTC")
             self.assertEqual(len(upstream.taken()), 2)
         finally:
-            service.stop()
+            stop_checked(service)
             upstream.close()
 
 
