@@ -5,6 +5,7 @@
 #include "files/json_store.hpp"
 #include "files/open_folder.hpp"
 #include "files/screenshot.hpp"
+#include "footprint/footprint_request.hpp"
 #include "host/json_response.hpp"
 #include "host/service_info.hpp"
 #include "host/user_error.hpp"
@@ -107,6 +108,7 @@ const std::vector<PostRoute>& post_routes() {
       {"/api/open-folder", Guard::Loopback, open_folder},
       {"/api/transform", Guard::Loopback, transform_request},
       {"/api/indicator", Guard::Loopback, indicator_request},
+      {"/api/footprint", Guard::Loopback, footprint_request},
   };
   return routes;
 }
