@@ -6,11 +6,14 @@ import {
   createChart, CandlestickSeries, HistogramSeries, LineSeries, LineType, CrosshairMode, createSeriesMarkers,
 } from 'lightweight-charts';
 import { FootprintView } from './footprint.js';
+import { PnfView } from './pnf.js';
 import { fullTime, tickLabel, compactNumber } from './timefmt.js';
 
 export const UP = '#22c55e';
 export const DOWN = '#f43f5e';
 const SYNTHETIC_BASE = 1000000;
+// How each chart type is drawn; the rest are candles.
+const MAIN_TYPES = { kagi: 'line', pnf: 'pnf' };
 
 const CHART_OPTIONS = {
   autoSize: true,
@@ -43,7 +46,7 @@ export class ChartView {
     this.chart = createChart(container, {
       ...CHART_OPTIONS,
       timeScale: { ...CHART_OPTIONS.timeScale, tickMarkFormatter: (time, type) => this.tickText(time, type) },
-      localization: { timeFormatter: (time) => fullTime(this.realTime(time)), priceFormatter: (p) => formatPrice(p) },
+      localization: { timeFormatter: (time) => this.timeText(time), priceFormatter: (p) => formatPrice(p) },
     });
     this.volume = this.chart.addSeries(HistogramSeries, {
       priceScaleId: 'volume', priceFormat: { type: 'volume' }, lastValueVisible: false, priceLineVisible: false,
@@ -70,17 +73,21 @@ export class ChartView {
     });
   }
 
+  // The real time behind an axis time; null where the synthetic axis has no bar.
   realTime(time) {
-    if (this.realTimes && time >= SYNTHETIC_BASE) {
-      const index = Math.min(this.realTimes.length - 1, Math.max(0, time - SYNTHETIC_BASE));
-      return this.realTimes[index] ?? 0;
-    }
-    return time;
+    if (!this.realTimes) return time;
+    return this.realTimes[time - SYNTHETIC_BASE] ?? null;
   }
 
   tickText(time, type) {
     if (!this.realTimes) return tickLabel(time, type);
-    return fullTime(this.realTime(time)).slice(5);
+    const real = this.realTime(time);
+    return real === null ? '' : fullTime(real).slice(5);
+  }
+
+  timeText(time) {
+    const real = this.realTime(time);
+    return real === null ? '' : fullTime(real);
   }
 
   onLeftEdge(handler) {
@@ -92,6 +99,7 @@ export class ChartView {
     if (this.main) this.chart.removeSeries(this.main);
     this.markers = null;
     if (type === 'footprint') this.main = this.chart.addCustomSeries(new FootprintView(), { priceLineVisible: false }, 0);
+    else if (type === 'pnf') this.main = this.chart.addCustomSeries(new PnfView(), { upColor: UP, downColor: DOWN, lastValueVisible: true }, 0);
     else if (type === 'line') this.main = this.chart.addSeries(LineSeries, { lineWidth: 2, lineType: LineType.WithSteps, priceLineVisible: true }, 0);
     else this.main = this.chart.addSeries(CandlestickSeries, CANDLE_STYLE, 0);
     this.mainType = type;
@@ -99,14 +107,17 @@ export class ChartView {
   }
 
   // bars: the displayed candles with their real times. synthetic: the bars share times.
-  showBars(bars, { kind = 'candles', synthetic = false, keepView = null } = {}) {
+  showBars(bars, { kind = 'candles', synthetic = false, keepView = null, boxSize = 0 } = {}) {
     const view = keepView === null ? null : this.chart.timeScale().getVisibleLogicalRange();
     this.bars = bars;
     this.realTimes = synthetic ? bars.map((bar) => bar.time) : null;
     this.times = synthetic ? bars.map((_, i) => SYNTHETIC_BASE + i) : bars.map((bar) => bar.time);
     const times = this.times;
-    this.ensureMain(kind === 'kagi' ? 'line' : 'candle');
-    if (this.mainType === 'line') {
+    this.ensureMain(MAIN_TYPES[kind] || 'candle');
+    if (this.mainType === 'pnf') {
+      this.main.applyOptions({ boxSize });
+      this.main.setData(bars.map((bar, i) => ({ time: times[i], open: bar.open, high: bar.high, low: bar.low, close: bar.close, direction: bar.direction })));
+    } else if (this.mainType === 'line') {
       this.main.setData(bars.map((bar, i) => ({ time: times[i], value: bar.close, color: bar.direction < 0 ? DOWN : UP })));
     } else {
       this.main.setData(bars.map((bar, i) => ({ time: times[i], open: bar.open, high: bar.high, low: bar.low, close: bar.close })));

@@ -166,6 +166,7 @@ async function redraw({ what = 'draw', keepView = '', startedAt = performance.no
   chart().showBars(app.display, {
     kind,
     synthetic: SYNTHETIC_KINDS.has(kind),
+    boxSize: Number(answer.meta && answer.meta.boxSize) || 0,
     keepView: keepView === 'older' ? app.display.length - previousCount : keepView === 'newer' ? 0 : null,
   });
   showLegend(null);
