@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "json/number_format.hpp"
+
 void CandleSeries::reserve(size_t n) {
   time.reserve(n);
   open.reserve(n);
@@ -20,41 +22,61 @@ void CandleSeries::push(json::Value t, double o, double h, double l, double c, d
   volume.push_back(v);
 }
 
-void write_candles(json::Writer& writer, const CandleSeries& series) {
+namespace {
+
+void append_number(std::string& out, double value) {
+  json::check_finite(value);
+  json::append_double(out, value);
+}
+
+// The keys are fixed ASCII, so they go out as literals rather than through the string escaper.
+void append_candles(std::string& out, const CandleSeries& series) {
   const bool has_buy = !series.buy.empty();
   const bool has_direction = !series.direction.empty();
-  writer.begin_array();
+  out.push_back('[');
   for (size_t i = 0; i < series.size(); ++i) {
-    writer.begin_object();
-    writer.key("time");
-    writer.value(series.time[i]);
-    writer.key("open");
-    writer.number(series.open[i]);
-    writer.key("high");
-    writer.number(series.high[i]);
-    writer.key("low");
-    writer.number(series.low[i]);
-    writer.key("close");
-    writer.number(series.close[i]);
-    writer.key("volume");
-    writer.number(series.volume[i]);
+    if (i) out.push_back(',');
+    out.append("{\"time\":");
+    const json::Value& time = series.time[i];
+    if (time.kind() == json::Kind::Int)
+      json::append_int(out, time.as_int());
+    else
+      out.append(json::to_json(time));
+    out.append(",\"open\":");
+    append_number(out, series.open[i]);
+    out.append(",\"high\":");
+    append_number(out, series.high[i]);
+    out.append(",\"low\":");
+    append_number(out, series.low[i]);
+    out.append(",\"close\":");
+    append_number(out, series.close[i]);
+    out.append(",\"volume\":");
+    append_number(out, series.volume[i]);
     if (has_buy && !std::isnan(series.buy[i])) {
-      writer.key("buy");
-      writer.number(series.buy[i]);
+      out.append(",\"buy\":");
+      append_number(out, series.buy[i]);
     }
     if (has_direction) {
-      writer.key("direction");
-      writer.integer(series.direction[i]);
+      out.append(",\"direction\":");
+      json::append_int(out, series.direction[i]);
     }
-    writer.end_object();
+    out.push_back('}');
   }
-  writer.end_array();
+  out.push_back(']');
+}
+
+}  // namespace
+
+void write_candles(json::Writer& writer, const CandleSeries& series) {
+  std::string text;
+  text.reserve(series.size() * 96 + 2);
+  append_candles(text, series);
+  writer.raw(text);
 }
 
 json::Value candles_value(const CandleSeries& series) {
   std::string text;
   text.reserve(series.size() * 96 + 2);
-  json::Writer writer(text);
-  write_candles(writer, series);
+  append_candles(text, series);
   return json::Value(json::RawJson{std::move(text)});
 }

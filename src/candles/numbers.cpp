@@ -74,13 +74,11 @@ double round_decimals(double value, int decimals) {
   if (!std::isfinite(value) || decimals < 0 || decimals > 22) return value;
   const double scale = POWERS_OF_TEN[decimals];
   const double scaled = value * scale;
-  if (std::fabs(scaled) >= 4503599627370496.0) return round_decimals_exactly(value, decimals);
-  // scaled differs from the exact product by `error`; only a product near a half-way point can
-  // round differently from `scaled`, and only then is the slow exact path needed.
-  const double error = std::fma(value, scale, -scaled);
+  // Below 2^30 the product is within 2^-23 of the exact one, so unless it lies near a half-way
+  // point it rounds to the same integer as the exact value would; the rest take the slow path.
+  if (std::fabs(scaled) >= 1073741824.0) return round_decimals_exactly(value, decimals);
   const double fraction = std::fabs(scaled - std::trunc(scaled));
-  if (error != 0.0 && std::fabs(fraction - 0.5) < 1e-6)
-    return round_decimals_exactly(value, decimals);
+  if (std::fabs(fraction - 0.5) < 1e-6) return round_decimals_exactly(value, decimals);
   const double rounded = std::nearbyint(scaled) / scale;
   return rounded == 0.0 ? std::copysign(0.0, value) : rounded;
 }

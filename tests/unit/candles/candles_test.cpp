@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "candles/interval.hpp"
 #include "candles/normalise.hpp"
@@ -45,6 +48,20 @@ TEST(RoundDecimals, RoundsTheExactBinaryValueTiesToEven) {
   EXPECT_TRUE(std::signbit(round_decimals(-0.001, 2)));
   EXPECT_EQ(round_significant(123456.789, 6), 123457.0);
   EXPECT_EQ(round_significant(0.000123456789, 3), 0.000123);
+}
+
+TEST(RoundDecimals, AgreesWithCorrectlyRoundedDecimalText) {
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = int(rng() % 7);
+    const double magnitude = std::pow(10.0, double(rng() % 12) - 2.0);
+    const double value = (double(rng() % 2000001) / 1000000.0 - 1.0) * magnitude +
+                         (i % 3 == 0 ? 0.5 / std::pow(10.0, decimals) : 0.0);
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    ASSERT_EQ(round_decimals(value, decimals), std::strtod(text, nullptr))
+        << value << " " << decimals;
+  }
 }
 
 CandleSeries normalise(const std::string& text) {
