@@ -51,14 +51,20 @@ const std::string& request_body() {
   return body;
 }
 
-const json::Value& parsed_body() {
-  static const json::Value body = json::parse(request_body());
-  return body;
-}
+// The cleaned candles and the settings of the body. The parsed tree is not kept: a request holds
+// none beyond its own, and glibc's handling of freed memory (trimming, mmap thresholds) shifts
+// with what stays allocated, which would skew the JSON measures.
+struct Fixture {
+  CandleSeries candles;
+  json::Value settings;
+};
 
-const CandleSeries& clean_candles() {
-  static const CandleSeries candles = normalise_candles(parsed_body()["candles"]);
-  return candles;
+const Fixture& fixture() {
+  static const Fixture f = [] {
+    const json::Value body = json::parse(request_body());
+    return Fixture{normalise_candles(body["candles"]), body["settings"]};
+  }();
+  return f;
 }
 
 // The box over all but the forming bar, then the bricks: what the route computes.
@@ -81,10 +87,9 @@ void WholeRequest(benchmark::State& state) {
 BENCHMARK(WholeRequest)->Unit(benchmark::kMillisecond);
 
 void Computation(benchmark::State& state) {
-  const CandleSeries& candles = clean_candles();
-  const json::Value& settings = parsed_body()["settings"];
+  const Fixture& f = fixture();
   for (auto _ : state) {
-    const CandleSeries bricks = renko_bricks(candles, settings);
+    const CandleSeries bricks = renko_bricks(f.candles, f.settings);
     benchmark::DoNotOptimize(bricks.close.data());
   }
 }
@@ -93,7 +98,7 @@ BENCHMARK(Computation)->Unit(benchmark::kMillisecond);
 // Reading the body and writing the answer, without the builders.
 void JsonParseAndWrite(benchmark::State& state) {
   const std::string& body = request_body();
-  const CandleSeries bricks = renko_bricks(clean_candles(), parsed_body()["settings"]);
+  const CandleSeries bricks = renko_bricks(fixture().candles, fixture().settings);
   for (auto _ : state) {
     const json::Value request = json::parse(body);
     json::Value answer = json::Value::object();
@@ -108,19 +113,21 @@ void JsonParseAndWrite(benchmark::State& state) {
 }
 BENCHMARK(JsonParseAndWrite)->Unit(benchmark::kMillisecond);
 
-// Turning the parsed candle objects into columns, for the record.
-void NormaliseCandles(benchmark::State& state) {
-  const json::Value& raw = parsed_body()["candles"];
+// Parsing the body and turning its candle objects into columns, for the record.
+void ParseAndNormalise(benchmark::State& state) {
+  const std::string& body = request_body();
   for (auto _ : state) {
-    const CandleSeries candles = normalise_candles(raw);
+    const CandleSeries candles = normalise_candles(json::parse(body)["candles"]);
     benchmark::DoNotOptimize(candles.close.data());
   }
 }
-BENCHMARK(NormaliseCandles)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAndNormalise)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's real time per iteration so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && run.iterations > 0)
