@@ -183,8 +183,10 @@ export class ChartView {
       for (const level of result.levels) {
         first.createPriceLine({ price: level.value, color: level.color, title: level.title, lineWidth: 1, lineStyle: 2, axisLabelVisible: true });
       }
-      if (pane > 0) this.chart.panes()[pane]?.setHeight(130);
     }
+    // The price pane keeps most of the height; indicator panes share the rest evenly.
+    const panes = this.chart.panes();
+    panes.forEach((pane, index) => pane.setStretchFactor(index === 0 ? 3 : 1));
   }
 
   addPlot(plot, pane) {
