@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "candles/numbers.hpp"
 #include "transforms/built_bar.hpp"
 
 namespace {
