@@ -22,14 +22,14 @@ def free_port():
 class Service:
     """One running service with its own HOME, APPDATA and TZ, so tests never touch real folders."""
 
-    def __init__(self, env=None, args=None):
+    def __init__(self, env=None, args=None, binary=None):
         self.home = tempfile.TemporaryDirectory(prefix="velmora-home-")
         self.port = free_port()
         self.env = dict(os.environ)
         self.env.update({"HOME": self.home.name, "APPDATA": os.path.join(self.home.name, "AppData"),
                          "TZ": "UTC"})
         self.env.update(env or {})
-        command = [BINARY, "--port", str(self.port)] + (args or [])
+        command = [binary or BINARY, "--port", str(self.port)] + (args or [])
         self.process = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         self._wait_until_listening()

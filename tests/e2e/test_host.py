@@ -181,6 +181,30 @@ class Serving(ServiceTestCase):
         self.assertEqual(set(results), {200})
 
 
+class Download(unittest.TestCase):
+    def test_development_archive_is_offered_under_the_first_name(self):
+        import shutil
+        import tempfile
+        with tempfile.TemporaryDirectory() as root:
+            program = os.path.join(root, "build")
+            os.makedirs(os.path.join(program, "static"))
+            shutil.copy(BINARY, program)
+            with open(os.path.join(root, "velmora-dashboard.zip"), "wb") as f:
+                f.write(b"PK\x03\x04second")
+            service = Service(binary=os.path.join(program, os.path.basename(BINARY)))
+            try:
+                status, headers, body = service.request("GET", "/download")
+                self.assertEqual((status, body), (200, b"PK\x03\x04second"))
+                self.assertEqual(headers["content-type"], "application/zip")
+                self.assertEqual(headers["content-disposition"],
+                                 'attachment; filename="Velmora-Customer-OneClick.zip"')
+                with open(os.path.join(root, "Velmora-Customer-OneClick.zip"), "wb") as f:
+                    f.write(b"PK\x03\x04first")
+                self.assertEqual(service.request("GET", "/download")[2], b"PK\x03\x04first")
+            finally:
+                service.stop()
+
+
 class StartAndStop(unittest.TestCase):
     def test_bad_port_arguments_print_the_usage(self):
         for args in (["--port"], ["--port", "abc"], ["x", "--port"]):
