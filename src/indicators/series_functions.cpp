@@ -84,41 +84,63 @@ Series rolling_extreme(const Series& values, int64_t length, const char* functio
   return out;
 }
 
-// Variance of x[first .. first + count) around its own mean, corrected by the mean of the
-// residuals; `centre` receives that mean.
-double window_variance(const double* x, size_t count, double& centre) {
+// Adds v to a sum kept with its compensation (the rounding errors so far), Neumaier's way.
+void add_compensated(double& sum, double& compensation, double v) {
+  const double t = sum + v;
+  compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+  sum = t;
+}
+
+// The deviations of x[0 .. count) from its mean: their sum (zero but for rounding), the sum of
+// their squares and of their magnitudes, with the mean as the centre. The sums are compensated,
+// so their error stays within a few units of rounding whatever the count.
+struct CentredSums {
+  double centre = 0.0, s1 = 0.0, s2 = 0.0, magnitudes = 0.0;
+};
+
+CentredSums centred_sums(const double* x, size_t count) {
+  CentredSums sums;
   double total = 0.0;
   for (size_t k = 0; k < count; ++k) total += x[k];
-  centre = total / double(count);
-  double s1 = 0.0, s2 = 0.0;
+  sums.centre = total / double(count);
+  double c1 = 0.0, c2 = 0.0;
   for (size_t k = 0; k < count; ++k) {
-    const double d = x[k] - centre;
-    s1 += d;
-    s2 += d * d;
+    const double d = x[k] - sums.centre;
+    add_compensated(sums.s1, c1, d);
+    add_compensated(sums.s2, c2, d * d);
+    sums.magnitudes += std::fabs(d);
   }
-  const double mean = s1 / double(count);
-  return s2 / double(count) - mean * mean;
+  sums.s1 += c1;
+  sums.s2 += c2;
+  return sums;
+}
+
+// The two-pass variance, corrected by the mean of the residual deviations.
+double variance_of(const CentredSums& sums, size_t count) {
+  const double mean = sums.s1 / double(count);
+  return sums.s2 / double(count) - mean * mean;
 }
 
 // Sums of the deviations from a centre and of their squares over a sliding window, with a running
 // bound (in units of the rounding error) of the error they have gathered since they were last
-// computed afresh around the window's own mean.
+// computed afresh around the window's own mean. Re-centring keeps the deviations small, so the
+// variance never comes from the difference of two large sums.
 class SlidingMoments {
  public:
-  explicit SlidingMoments(size_t window) : window_(double(window)) {}
+  // Scaling by the reciprocal instead of dividing keeps the loop free of divisions; the
+  // reciprocal's own rounding is counted in the error bound.
+  explicit SlidingMoments(size_t window) : inverse_window_(1.0 / double(window)) {}
 
+  // Starts afresh from the window's own two-pass sums; returns its variance.
   double recentre(const double* first, size_t count) {
-    double centre = 0.0;
-    const double variance = window_variance(first, count, centre);
-    centre_ = centre;
-    s1_ = s2_ = 0.0;
-    for (size_t k = 0; k < count; ++k) {
-      const double d = first[k] - centre_;
-      s1_ += d;
-      s2_ += d * d;
-    }
-    error1_ = error2_ = 0.0;
-    return variance;
+    const CentredSums sums = centred_sums(first, count);
+    centre_ = sums.centre;
+    s1_ = sums.s1;
+    s2_ = sums.s2;
+    // The compensated sums' own error, and that of the rounded deviations and squares in them.
+    error1_ = 4.0 * sums.magnitudes;
+    error2_ = 5.0 * sums.s2;
+    return variance_of(sums, count);
   }
 
   void slide(double entering, double leaving) {
@@ -130,24 +152,24 @@ class SlidingMoments {
     error2_ += 4.0 * (d_in * d_in + d_out * d_out) + std::fabs(s2_);
   }
 
-  double variance() const {
-    const double mean = s1_ / window_;
-    return s2_ / window_ - mean * mean;
-  }
+  double mean() const { return s1_ * inverse_window_; }
+  double variance() const { return s2_ * inverse_window_ - mean() * mean(); }
 
-  // Whether the variance still holds to about 1e-13 of itself.
+  // Whether the variance still agrees with the two-pass one to 1e-12 of itself (so the deviation
+  // to half that), by a first-order bound of the rounding errors in the sums.
   bool trustworthy(double variance) const {
     constexpr double UNIT_ROUNDOFF = std::numeric_limits<double>::epsilon() / 2;
-    constexpr double RELATIVE_TOLERANCE = 1e-13;
-    const double mean = s1_ / window_;
+    constexpr double RELATIVE_TOLERANCE = 1e-12;
+    const double m = std::fabs(mean());
+    // The last terms are the final step's own rounding: the reciprocal and the products carry
+    // two units on s2 / window and five on the squared mean.
     const double bound =
-        UNIT_ROUNDOFF * (error2_ / window_ + 2.0 * std::fabs(mean) * error1_ / window_ +
-                         std::fabs(s2_ / window_) + mean * mean);
-    return 4.0 * bound <= RELATIVE_TOLERANCE * variance;
+        (error2_ + 2.0 * m * error1_ + 2.0 * std::fabs(s2_)) * inverse_window_ + 5.0 * m * m;
+    return UNIT_ROUNDOFF * bound <= RELATIVE_TOLERANCE * variance;
   }
 
  private:
-  double window_;
+  double inverse_window_;
   double centre_ = 0.0;
   double s1_ = 0.0, s2_ = 0.0;
   double error1_ = 0.0, error2_ = 0.0;
@@ -163,8 +185,7 @@ double deviation_of(double variance) {
 Series stdev_per_window(const double* x, size_t n, size_t window) {
   Series out(n);
   for (size_t i = window - 1; i < n; ++i) {
-    double centre = 0.0;
-    out.set_number(i, deviation_of(window_variance(x + i + 1 - window, window, centre)));
+    out.set_number(i, deviation_of(variance_of(centred_sums(x + i + 1 - window, window), window)));
   }
   return out;
 }

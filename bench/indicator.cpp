@@ -1,0 +1,158 @@
+// Indicator scripts over 40,000 candles, in-process. Two ratios are printed after the run:
+// ta.stdev(close, 200) against ta.sma(close, 200) (target: within 5x), and a realistic script
+// through the whole /api/indicator operation (parse the body, compile, write the answer) against
+// the candle round trip of the same body (parse, clean, write the candles back; target: within 4x).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include "candles/normalise.hpp"
+#include "indicators/indicator_request.hpp"
+#include "indicators/series_functions.hpp"
+#include "json/parser.hpp"
+#include "json/writer.hpp"
+
+namespace {
+
+constexpr int CANDLES = 40000;
+
+constexpr const char* SCRIPT =
+    "indicator('Bench', overlay=false)\n"
+    "length = input.int(14)\n"
+    "r = ta.rsi(close, length)\n"
+    "[m, s, h] = ta.macd(close, 12, 26, 9)\n"
+    "e = ta.ema(close, 50) - ta.sma(close, 200)\n"
+    "v = ta.stdev(close, 100)\n"
+    "hi = ta.highest(high, 200)\n"
+    "plot(r, title='RSI', color=color.purple)\n"
+    "plot(h, style=plot.style_histogram)\n"
+    "plot(e, color=color.orange)\n"
+    "plot(v, linewidth=1)\n"
+    "hline(70, title='Overbought', color=color.red)\n"
+    "hline(30, title='Oversold', color=color.green)\n";
+
+// About 4 MB: minute candles with two-decimal prices wandering near 2000, and the script.
+const std::string& request_body() {
+  static const std::string body = [] {
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> step(0.0, 0.6);
+    std::string text = "{\"script\":";
+    json::append_string(text, SCRIPT);
+    text += ",\"candles\":[";
+    double price = 2000.0;
+    for (int i = 0; i < CANDLES; ++i) {
+      const double open = std::round(price * 100) / 100;
+      price += step(rng);
+      const double close = std::round(price * 100) / 100;
+      const double high = std::max(open, close) + double(rng() % 80) / 100.0;
+      const double low = std::min(open, close) - double(rng() % 80) / 100.0;
+      char buf[256];
+      std::snprintf(buf, sizeof buf,
+                    R"({"time":%d,"open":%.2f,"high":%.2f,"low":%.2f,"close":%.2f,"volume":%.2f},)",
+                    1700000000 + 60 * i, open, high, low, close, double(rng() % 100000) / 100.0);
+      text += buf;
+    }
+    text.back() = ']';
+    text += "}";
+    return text;
+  }();
+  return body;
+}
+
+const indicators::Series& close_series() {
+  static const indicators::Series close = indicators::Series::of_numbers(
+      normalise_candles(json::parse(request_body())["candles"]).close);
+  return close;
+}
+
+void Sma200(benchmark::State& state) {
+  for (auto _ : state) {
+    const indicators::Series out = indicators::sma(close_series(), 200);
+    benchmark::DoNotOptimize(out.number.data());
+  }
+}
+BENCHMARK(Sma200)->Unit(benchmark::kMicrosecond);
+
+void Stdev200(benchmark::State& state) {
+  for (auto _ : state) {
+    const indicators::Series out = indicators::stdev(close_series(), 200);
+    benchmark::DoNotOptimize(out.number.data());
+  }
+}
+BENCHMARK(Stdev200)->Unit(benchmark::kMicrosecond);
+
+// The request as the route runs it: parse, compile, write.
+void IndicatorRequest(benchmark::State& state) {
+  const std::string& body = request_body();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = json::to_json(indicator_request(json::parse(body)));
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["answer_bytes"] = double(bytes);
+}
+BENCHMARK(IndicatorRequest)->Unit(benchmark::kMillisecond);
+
+// The floor every candle route pays: read the same body, clean the candles, write them back.
+void CandleRoundTrip(benchmark::State& state) {
+  const std::string& body = request_body();
+  for (auto _ : state) {
+    const json::Value request = json::parse(body);
+    const CandleSeries candles = normalise_candles(request["candles"]);
+    json::Value answer = json::Value::object();
+    answer.set("candles", candles_value(candles));
+    const std::string text = json::to_json(answer);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(CandleRoundTrip)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's real time per iteration so the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        seconds_[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    print_ratio("Stdev200", "Sma200", 5.0);
+    print_ratio("IndicatorRequest", "CandleRoundTrip", 4.0);
+  }
+
+ private:
+  void print_ratio(const std::string& measured, const std::string& baseline, double target) const {
+    const double a = time_of(measured), b = time_of(baseline);
+    if (a <= 0 || b <= 0) return;
+    std::printf("%s / %s = %.2f (target <= %.0f)\n", measured.c_str(), baseline.c_str(), a / b,
+                target);
+  }
+
+  double time_of(const std::string& name) const {
+    const auto found = seconds_.find(name);
+    return found == seconds_.end() ? 0.0 : found->second;
+  }
+
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
