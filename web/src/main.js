@@ -254,7 +254,7 @@ function csvFrame() {
   return app.csvCandles ? aggregate(app.csvCandles, seconds) : [];
 }
 
-// Loads the chart's history afresh. Returns false when the source refused.
+// Loads the chart's history afresh. Answers the source's refusal, or null.
 async function loadChart(what = 'load') {
   app.generation += 1;
   const generation = app.generation;
@@ -267,14 +267,14 @@ async function loadChart(what = 'load') {
     app.label = app.csvName || 'CSV';
     app.sourceMeta = {};
     app.exhausted = true;
-    if (!app.candles.length) { notify('Open a CSV file to chart it.', { title: 'CSV' }); return true; }
+    if (!app.candles.length) notify('Open a CSV file to chart it.', { title: 'CSV' });
     await redraw({ what });
-    return true;
+    return null;
   }
   try {
     if (ws.source === 'openalgo') await ensureApiKey();
     const answer = await withProgress('Loading history…', () => fetchHistory(context()));
-    if (generation !== app.generation) return true;
+    if (generation !== app.generation) return null;
     const startedAt = performance.now();
     performance.mark('velmora:history');
     app.candles = answer.candles;
@@ -284,10 +284,11 @@ async function loadChart(what = 'load') {
     if (!app.candles.length) notify('The source returned no bars for this symbol and timeframe.', { title: 'History' });
     setIntervalError('');
     await redraw({ what, startedAt });
-    return true;
+    return null;
   } catch (error) {
+    if (generation !== app.generation) return null;
     notifyError('History', error);
-    return false;
+    return error;
   }
 }
 
@@ -378,10 +379,10 @@ async function chooseInterval(value) {
     notify(`Timeframe '${text}' is not a number followed by m, h, d or w.`, { kind: 'error', title: 'CSV' });
     return;
   }
-  const ok = await loadChart('timeframe');
-  if (!ok) {
+  const refusal = await loadChart('timeframe');
+  if (refusal) {
     app.ws.interval = previous;
-    setIntervalError(`Refused: ${text}`);
+    setIntervalError(refusal.message);
     $('interval').value = text;
     markActiveTimeframe();
     return;
