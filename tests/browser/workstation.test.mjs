@@ -129,6 +129,24 @@ test('each chart type is drawn from the transform route', async (t) => {
   }
   assert.equal(seen.heikin, seen.candles, 'Heikin-Ashi keeps one bar per candle');
   assert.ok(seen.renko < seen.candles, 'bricks are fewer than candles');
+
+  await page.selectOption('#kind', 'renko');
+  await waitIdle(page);
+  if (await page.isHidden('#kind-settings')) await page.click('#kind-settings-toggle');
+  await page.selectOption('#box-mode', 'fixed');
+  await page.fill('#box-size', '250');
+  await page.waitForFunction(() => document.querySelector('#box-info').textContent.startsWith('Box size 250.00'));
+  await waitIdle(page);
+  const fine = await page.evaluate(() => window.velmora.shown());
+  await page.fill('#box-size', '1000');
+  await page.waitForFunction(() => document.querySelector('#box-info').textContent.startsWith('Box size 1000.00'));
+  await waitIdle(page);
+  assert.ok(await page.evaluate(() => window.velmora.shown()) < fine, 'bigger boxes, fewer bricks');
+  assert.equal(await page.isVisible('#box-size'), true);
+  assert.equal(await page.isVisible('#atr-length'), false, 'only the fixed mode\'s setting is offered');
+  await page.selectOption('#box-mode', 'atr');
+  await page.selectOption('#kind', 'candles');
+  await waitIdle(page);
 });
 
 test('indicators: a pane of its own, an overlay, and the failing line marked', async (t) => {
