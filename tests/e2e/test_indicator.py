@@ -112,6 +112,12 @@ class IndicatorRoute(ServiceTestCase):
         signs = "plot(" + "-" * 19980 + "close)"
         status, answer = self.post({"candles": candles([1, 2]), "script": signs})
         self.assertEqual((status, answer["plots"][0]["values"]), (200, [1.0, 2.0]))
+        calls = "plot(" + "math.abs(" * 190 + "-close" + ")" * 190 + ")"
+        status, answer = self.post({"candles": candles([1, 2]), "script": calls})
+        self.assertEqual((status, answer["plots"][0]["values"]), (200, [1.0, 2.0]))
+        powers = "plot(" + "1 ** " * 190 + "close)"
+        status, answer = self.post({"candles": candles([1, 2]), "script": powers})
+        self.assertEqual((status, answer["plots"][0]["values"]), (200, [1.0, 1.0]))
         tildes = "plot(" + "~" * 19980 + "close)"
         status, answer = self.post({"candles": candles([1, 2]), "script": tildes})
         self.assertEqual(status, 400)
