@@ -129,36 +129,45 @@ class RatioReporter : public benchmark::ConsoleReporter {
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds_[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                       double(run.iterations));
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      const double n = double(run.iterations);
+      real_[run.run_name.function_name].push_back(run.real_accumulated_time / n);
+      cpu_[run.run_name.function_name].push_back(run.cpu_accumulated_time / n);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void print_ratios() const {
-    const double computation = time_of("Computation");
-    const double json = time_of("JsonParseAndWrite");
-    const double whole = time_of("WholeRequest");
-    if (computation <= 0 || json <= 0 || whole <= 0) return;
-    std::printf(
-        "median per request: whole %.3f ms, computation %.3f ms, JSON parse+write %.3f ms\n",
-        whole * 1e3, computation * 1e3, json * 1e3);
-    std::printf("computation / JSON parse+write = %.4f (target < 0.10)\n", computation / json);
-    std::printf("computation / whole request    = %.4f\n", computation / whole);
+    print_ratios("real", real_);
+    // CPU time is the steadier measure when other work shares the cores.
+    print_ratios("CPU", cpu_);
   }
 
  private:
-  // The median over the repetitions (--benchmark_repetitions), which shrugs off a busy machine.
-  double time_of(const std::string& name) const {
-    const auto found = seconds_.find(name);
-    if (found == seconds_.end()) return 0.0;
-    std::vector<double> times = found->second;
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
+  using Times = std::map<std::string, std::vector<double>>;
+
+  static void print_ratios(const char* clock, const Times& times) {
+    const double computation = median(times, "Computation");
+    const double json = median(times, "JsonParseAndWrite");
+    const double whole = median(times, "WholeRequest");
+    if (computation <= 0 || json <= 0 || whole <= 0) return;
+    std::printf(
+        "%s time, median per request: whole %.3f ms, computation %.3f ms, JSON parse+write "
+        "%.3f ms; computation / JSON = %.4f (target < 0.10), computation / whole = %.4f\n",
+        clock, whole * 1e3, computation * 1e3, json * 1e3, computation / json, computation / whole);
   }
 
-  std::map<std::string, std::vector<double>> seconds_;
+  // The median over the repetitions (--benchmark_repetitions), which shrugs off a busy machine.
+  static double median(const Times& times, const std::string& name) {
+    const auto found = times.find(name);
+    if (found == times.end()) return 0.0;
+    std::vector<double> values = found->second;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  }
+
+  Times real_, cpu_;
 };
 
 }  // namespace
