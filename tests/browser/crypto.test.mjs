@@ -114,3 +114,7 @@ test('the crypto footprint uses the taker-buy volume', async () => {
   assert.ok(klineRequests('ETHUSDT').some((u) => u.searchParams.get('interval') === '1m'), 'one-minute bars fetched');
   await page.click('#footprint-toggle');
 });
+
+test('the page leaves no unhandled script error', async () => {
+  assert.deepEqual(await browser.unhandled(), []);
+});

@@ -92,6 +92,11 @@ export async function launchBrowser({ width = 1440, height = 900 } = {}) {
     context,
     page,
     problems,
+    // Script errors the page did not handle itself, seen by the browser or by the page.
+    async unhandled() {
+      const reported = await page.evaluate(() => (window.velmora ? window.velmora.metrics.unexpected : [])).catch(() => []);
+      return [...problems, ...reported];
+    },
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

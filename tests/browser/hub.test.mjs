@@ -110,3 +110,7 @@ test('the broker hub source works with the key from the secret store', async (t)
   const workspace = readFileSync(join(service.home, 'Velmora', 'workspace.json'), 'utf8');
   assert.ok(!workspace.includes(KEY) && workspace.includes('Zerodha'));
 });
+
+test('the page leaves no unhandled script error', async () => {
+  assert.deepEqual(await browser.unhandled(), []);
+});

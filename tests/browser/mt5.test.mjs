@@ -127,3 +127,7 @@ test('the trading panel: account view, order check and placement, closing a posi
   await waitNotice(page, 'Position closed');
   assert.equal(calls().filter((name) => name === 'order_send').length, 2);
 });
+
+test('the page leaves no unhandled script error', async () => {
+  assert.deepEqual(await browser.unhandled(), []);
+});

@@ -78,3 +78,7 @@ test('the trend overlay lines up with the bars, and its offline message shows', 
   await waitIdle(page, 40000);
   assert.equal(await page.evaluate(() => window.velmora.loaded()) > 0, true, 'the chart still works');
 });
+
+test('the page leaves no unhandled script error', async () => {
+  assert.deepEqual(await browser.unhandled(), []);
+});

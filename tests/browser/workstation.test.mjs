@@ -233,3 +233,7 @@ test('a CSV file is charted in the page alone; an unreadable one gets a clear me
   await page.selectOption('#source', 'demo');
   await page.waitForFunction(() => window.velmora.loaded() >= 100 && document.querySelector('#status-source').textContent.startsWith('Demo'));
 });
+
+test('the page leaves no unhandled script error', async () => {
+  assert.deepEqual(await browser.unhandled(), []);
+});

@@ -19,7 +19,9 @@ import { setupTimeframeTyping } from './keys.js';
 
 const $ = (id) => document.getElementById(id);
 
-const metrics = { firstChart: null, redraws: [] };
+// Figures the browser tests read: first chart time, redraw times, and any failure that
+// escaped the page's own handling.
+const metrics = { firstChart: null, redraws: [], unexpected: [] };
 
 const app = {
   ws: defaultWorkspace(),
@@ -636,8 +638,12 @@ function restoreIndicators() {
 async function start() {
   performance.mark('velmora:start');
   const storedAnswer = getJson('/api/store?name=workspace');
-  window.addEventListener('unhandledrejection', (event) => { event.preventDefault(); notifyError('Unexpected error', event.reason); });
-  window.addEventListener('error', (event) => notifyError('Unexpected error', event.error || event.message));
+  const unexpected = (error) => {
+    metrics.unexpected.push(String(error && error.message ? error.message : error));
+    notifyError('Unexpected error', error);
+  };
+  window.addEventListener('unhandledrejection', (event) => { event.preventDefault(); unexpected(event.reason); });
+  window.addEventListener('error', (event) => unexpected(event.error || event.message));
   bindControls();
   let stored = null;
   try {
