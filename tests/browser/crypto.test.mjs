@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { startService, launchBrowser, waitIdle } from './harness.mjs';
+import { startService, launchBrowser, waitIdle, eventually } from './harness.mjs';
 
 const HOUR = 3600000;
 const MINUTE = 60000;
@@ -100,9 +100,8 @@ test('crypto history, search, older bars and the live end', async () => {
   const older = klineRequests('ETHUSDT').filter((u) => u.searchParams.has('endTime'));
   assert.ok(older.length >= 1, 'older bars asked for with an end time');
 
-  const before = klineRequests('ETHUSDT').length;
-  await page.waitForTimeout(6500);
-  assert.ok(klineRequests('ETHUSDT').length > before, 'the live end is refreshed every few seconds');
+  const asked = klineRequests('ETHUSDT').length;
+  assert.ok(await eventually(() => klineRequests('ETHUSDT').slice(asked).some((u) => u.searchParams.get('limit') === '100')), 'the live end is refreshed every few seconds');
 });
 
 test('the crypto footprint uses the taker-buy volume', async () => {

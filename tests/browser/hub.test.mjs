@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startService, launchBrowser, waitIdle, routeExists } from './harness.mjs';
+import { startService, launchBrowser, waitIdle, routeExists, eventually } from './harness.mjs';
 
 const KEY = 'hub-key-5c1e-kept-out-of-files';
 const HOUR = 3600;
@@ -105,8 +105,7 @@ test('the broker hub source works with the key from the secret store', async (t)
   const rows = await page.$$eval('#watchlist-table tr', (trs) => trs.slice(1).map((tr) => [...tr.children].map((td) => td.textContent)));
   assert.deepEqual(rows, [['RELIANCE', '2950.50', '1.74%', 'NSE'], ['NIFTY', '24900.25', '-0.40%', 'NSE_INDEX']]);
 
-  await page.waitForTimeout(6000);
-  assert.ok(hubCalls('/api/v1/quotes').some((call) => call.body.symbol === 'RELIANCE'), 'the live price is refreshed');
+  assert.ok(await eventually(() => hubCalls('/api/v1/quotes').some((call) => call.body.symbol === 'RELIANCE')), 'the live price is refreshed');
   const workspace = readFileSync(join(service.home, 'Velmora', 'workspace.json'), 'utf8');
   assert.ok(!workspace.includes(KEY) && workspace.includes('Zerodha'));
 });
