@@ -123,6 +123,36 @@ test('dragging the chart to its left edge loads older bars that join without gap
   assert.equal(seamClose, firstOpen, 'the older piece closes where the chart opened');
 });
 
+test('controls never overlap, from 1440x900 down to 1024x700', async () => {
+  const { page } = browser;
+  for (const [width, height] of [[1440, 900], [1280, 800], [1024, 700]]) {
+    await page.setViewportSize({ width, height });
+    for (const panel of ['', 'indicators', 'settings']) {
+      if (panel && !(await page.isVisible(`#panel-${panel}`))) await page.click(`[data-panel="${panel}"]`);
+      const clash = await page.evaluate(() => {
+        const controls = [...document.querySelectorAll('header button, header select, header input, header .search, .kind-settings label, .legend > span, .panel-head button')]
+          .filter((el) => el.offsetParent !== null && !el.closest('.search-results'))
+          .map((el) => ({ el, r: el.getBoundingClientRect() }))
+          .filter(({ el, r }) => r.width > 0 && !(el.tagName === 'INPUT' && el.closest('.search')));
+        for (const { el, r } of controls) if (r.right > innerWidth + 0.5 || r.bottom > innerHeight) return `${el.outerHTML.slice(0, 60)} outside the window`;
+        for (let i = 0; i < controls.length; i += 1) {
+          for (let j = i + 1; j < controls.length; j += 1) {
+            const [a, b] = [controls[i], controls[j]];
+            if (a.el.contains(b.el) || b.el.contains(a.el)) continue;
+            const overlap = Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left) > 1 && Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top) > 1;
+            if (overlap) return `${a.el.outerHTML.slice(0, 60)} overlaps ${b.el.outerHTML.slice(0, 60)}`;
+          }
+        }
+        const chart = document.querySelector('#chart').getBoundingClientRect();
+        return chart.height >= 300 && chart.width >= 500 ? '' : `chart only ${chart.width}x${chart.height}`;
+      });
+      assert.equal(clash, '', `${width}x${height} ${panel || 'no panel'}`);
+    }
+    await page.click('#panel-close');
+  }
+  await page.setViewportSize({ width: 1440, height: 900 });
+});
+
 test('the page leaves no unhandled script error', async () => {
   assert.deepEqual(await browser.unhandled(), []);
 });
