@@ -40,12 +40,13 @@ json::RawJson bars_from(const CandleSeries& candles, size_t first) {
 
 json::Value trend_payload(const json::Value& body, const CandleSeries& candles, size_t first) {
   const json::Value& settings = body["settings"];
-  return json::Value{{"v", 1},
-                     {"app", APP_VERSION},
-                     {"symbol", json::cut_text(json::field_text(body, "symbol"), 60)},
-                     {"interval", json::cut_text(json::field_text(body, "interval", "1h"), 10)},
-                     {"settings", settings.is_object() ? settings : json::Value::object()},
-                     {"bars", bars_from(candles, first)}};
+  json::Value payload{{"v", 1},
+                      {"app", APP_VERSION},
+                      {"symbol", json::cut_text(json::field_text(body, "symbol"), 60)},
+                      {"interval", json::cut_text(json::field_text(body, "interval", "1h"), 10)},
+                      {"settings", settings.is_object() ? settings : json::Value::object()}};
+  payload.set("bars", bars_from(candles, first));  // by move: an initialiser list would copy
+  return payload;
 }
 
 void pad_front(json::Value& plot, std::string_view key, size_t offset) {

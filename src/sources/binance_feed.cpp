@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <simdjson.h>
+
 #include "candles/numbers.hpp"
 #include "candles/resample.hpp"
 #include "host/json_response.hpp"
@@ -25,6 +27,8 @@ constexpr std::string_view DEFAULT_EXCHANGE_URL = "https://api.binance.com";
 constexpr int64_t PAGE_LIMIT = 1000;
 constexpr double MAX_WANTED = 10000;
 constexpr double KLINE_TIMEOUT = 12;
+// Positions 0 to 9 of a kline are read: open time, prices, volume and taker-buy volume.
+constexpr size_t KLINE_FIELDS_READ = 10;
 
 struct Kline {
   int64_t open_ms;
@@ -35,33 +39,51 @@ struct Kline {
   throw std::runtime_error("the exchange sent an unexpected answer (" + std::string(what) + ")");
 }
 
-double decimal(const json::Value& cell) {
-  if (cell.is_number()) return cell.as_double();
-  if (!cell.is_string()) unexpected_answer("a price is not a number");
-  const std::string_view text = json::trim(cell.as_string());
+double decimal(simdjson::dom::element cell) {
   double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+  if (cell.is_number()) {
+    value = double(cell);
+  } else if (cell.is_string()) {
+    const std::string_view text = json::trim(std::string_view(cell));
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+      unexpected_answer("a price is not a number");
+  } else {
     unexpected_answer("a price is not a number");
+  }
+  if (!std::isfinite(value)) unexpected_answer("a price is not a number");
   return value;
 }
 
-int64_t open_time(const json::Value& cell) {
-  if (cell.is_integer()) return cell.as_int();
-  if (cell.is_double() && std::isfinite(cell.as_double())) return truncate(cell.as_double());
+int64_t open_time(simdjson::dom::element cell) {
+  if (cell.is_int64()) return int64_t(cell);
+  if (cell.is_number() && std::isfinite(double(cell))) return truncate(double(cell));
   unexpected_answer("an open time is not a number");
 }
 
+// Pages are read straight into bars with the thread's reusable parser: ten pages of a thousand
+// klines would otherwise build and free a tree of a hundred thousand values.
 std::vector<Kline> parse_page(const std::string& body) {
-  const json::Value page = json::parse(body);
-  if (!page.is_array()) unexpected_answer("not a list of klines");
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (const auto error = parser.parse(body.data(), body.size()).get(root))
+    unexpected_answer(std::string("not JSON: ") + simdjson::error_message(error));
+  simdjson::dom::array page;
+  if (root.get_array().get(page)) unexpected_answer("not a list of klines");
   std::vector<Kline> rows;
   rows.reserve(page.size());
-  for (const json::Value& row : page.as_array()) {
-    if (!row.is_array() || row.size() < 10) unexpected_answer("a kline is too short");
-    const json::Array& cells = row.as_array();
-    rows.push_back({open_time(cells[0]), decimal(cells[1]), decimal(cells[2]), decimal(cells[3]),
-                    decimal(cells[4]), decimal(cells[5]), decimal(cells[9])});
+  for (const simdjson::dom::element row : page) {
+    simdjson::dom::array cells;
+    if (row.get_array().get(cells)) unexpected_answer("a kline is not a list");
+    simdjson::dom::element cell[KLINE_FIELDS_READ];
+    size_t count = 0;
+    for (const simdjson::dom::element c : cells) {
+      if (count == KLINE_FIELDS_READ) break;
+      cell[count++] = c;
+    }
+    if (count < KLINE_FIELDS_READ) unexpected_answer("a kline is too short");
+    rows.push_back({open_time(cell[0]), decimal(cell[1]), decimal(cell[2]), decimal(cell[3]),
+                    decimal(cell[4]), decimal(cell[5]), decimal(cell[9])});
   }
   return rows;
 }
@@ -202,11 +224,15 @@ json::Value binance_history(const QueryString& query, const ExchangeFetch& fetch
 
   const json::Value request{{"interval", interval}, {"count", count}};
   json::Value answer = resampled(request, BINANCE_INTERVALS, [&](const json::Value& r) {
-    return json::Value{
-        {"candles", binance_klines(symbol, json::text_of(r["interval"]),
-                                   double(truncate(finite(r["count"]))), end_ms, fetch)}};
+    // Members are set by move: an initialiser list would copy every candle.
+    json::Value data = json::Value::object();
+    data.set("candles", binance_klines(symbol, json::text_of(r["interval"]),
+                                       double(truncate(finite(r["count"]))), end_ms, fetch));
+    return data;
   });
-  return json::Value{{"symbol", symbol}, {"candles", std::move(*answer.find("candles"))}};
+  json::Value history{{"symbol", symbol}};
+  history.set("candles", std::move(*answer.find("candles")));
+  return history;
 }
 
 HttpResponse binance_route(const QueryString& query) {

@@ -256,12 +256,12 @@ json::Value openalgo_history(const json::Value& body) {
     throw UserError(
         "Not enough broker history was returned. Check symbol, exchange, interval and data "
         "entitlement.");
-  return json::Value{
-      {"provider", "openalgo"},
-      {"broker", json::field_text(body, "broker", "Indian broker")},
-      {"symbol", symbol + " \xC2\xB7 " + exchange},
-      {"candles", candle_objects(candles)},
-      {"meta", json::Value{{"source", "OpenAlgo"}, {"historyBars", candles.size()}}}};
+  json::Value history{{"provider", "openalgo"},
+                      {"broker", json::field_text(body, "broker", "Indian broker")},
+                      {"symbol", symbol + " \xC2\xB7 " + exchange}};
+  history.set("candles", candle_objects(candles));  // by move: an initialiser list would copy
+  history.set("meta", json::Value{{"source", "OpenAlgo"}, {"historyBars", candles.size()}});
+  return history;
 }
 
 json::Value openalgo_resampled(const json::Value& body) {
