@@ -69,7 +69,7 @@ json::Value bar(json::Value time, const json::Value& open, const json::Value& hi
       {"volume", std::move(volume)}};
 }
 
-json::Array history_rows(const json::Value& answer) {
+const json::Array& history_rows(const json::Value& answer) {
   const json::Value& data = answer["data"];
   const json::Value* rows = &data;
   if (data.is_object()) rows = data["candles"].is_null() ? &data["data"] : &data["candles"];
