@@ -97,6 +97,25 @@ TEST(BinanceKlines, OverlappingPagesKeepEachBarOnceWithTheNewerValues) {
   for (size_t i = 1; i < times.size(); ++i) ASSERT_EQ(times[i] - times[i - 1], 60) << i;
 }
 
+TEST(BinanceKlines, RepeatedBarTakesTheNewerPagesValuesAtTheOlderPagesPlace) {
+  // The newer page holds minutes 1 to 1000; the older page repeats minute 1 with other values
+  // and brings minute 0.
+  const int64_t t0 = 1'600'000'020'000;
+  std::string newer = "[";
+  for (int m = 1; m <= 1000; ++m) newer += (m > 1 ? "," : "") + kline_json(t0 + m * MINUTE_MS, m);
+  newer += "]";
+  const std::string older = "[" + kline_json(t0, 0) + "," + kline_json(t0 + MINUTE_MS, 99) + "]";
+  std::vector<std::string> pages = {newer, older};
+  size_t next = 0;
+  const json::Array candles = binance_klines("BTCUSDT", "1m", 1002, std::nullopt,
+                                             [&](const std::string&) { return pages.at(next++); });
+  ASSERT_EQ(candles.size(), 1001u);
+  EXPECT_EQ(candles[0]["time"].as_int(), t0 / 1000);
+  EXPECT_EQ(candles[1]["time"].as_int(), (t0 + MINUTE_MS) / 1000);
+  EXPECT_EQ(candles[1]["close"], json::Value(1.0));
+  EXPECT_EQ(candles[2]["time"].as_int(), (t0 + 2 * MINUTE_MS) / 1000);
+}
+
 TEST(BinanceKlines, EmptyFirstPageGivesNoBars) {
   int calls = 0;
   const json::Array candles =
