@@ -119,8 +119,10 @@ export class ChartView {
       this.main.setData(bars.map((bar, i) => ({ time: times[i], open: bar.open, high: bar.high, low: bar.low, close: bar.close, direction: bar.direction })));
     } else if (this.mainType === 'line') {
       this.main.setData(bars.map((bar, i) => ({ time: times[i], value: bar.close, color: bar.direction < 0 ? DOWN : UP })));
-    } else {
+    } else if (synthetic) {
       this.main.setData(bars.map((bar, i) => ({ time: times[i], open: bar.open, high: bar.high, low: bar.low, close: bar.close })));
+    } else {
+      this.main.setData(bars);
     }
     // The price pane leaves its lowest fifth to the volume bars.
     this.main.priceScale().applyOptions({ scaleMargins: { top: 0.08, bottom: 0.22 } });

@@ -31,8 +31,20 @@ export function cleanCandle(raw) {
   return candle;
 }
 
-// Sorted by time, one bar per time (the later delivered row wins).
+// Sorted by time, one bar per time (the later delivered row wins). Sources nearly always
+// deliver rows in strictly rising order, which takes one pass without sorting.
 export function chartable(rows) {
+  const list = Array.isArray(rows) ? rows : [];
+  const direct = [];
+  for (const row of list) {
+    const candle = row && typeof row === 'object' ? cleanCandle(row) : null;
+    if (!candle || (direct.length && candle.time <= direct[direct.length - 1].time)) return sortedUnique(list);
+    direct.push(candle);
+  }
+  return direct;
+}
+
+function sortedUnique(rows) {
   const byTime = new Map();
   for (const row of rows || []) {
     if (!row || typeof row !== 'object') continue;
