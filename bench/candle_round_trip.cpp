@@ -13,6 +13,7 @@
 #include "host/query_string.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
+#include "platform/memory_tuning.hpp"
 #include "sources/demo_market.hpp"
 
 namespace {
@@ -99,4 +100,10 @@ BENCHMARK(DemoHistoryBefore5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The service tunes its allocator at start; measure under the same conditions.
+  tune_memory_allocator();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

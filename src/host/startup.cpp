@@ -11,6 +11,7 @@
 #include "host/command_line.hpp"
 #include "host/http_server.hpp"
 #include "host/request_log.hpp"
+#include "platform/memory_tuning.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,7 @@ int run_service(int argc, char** argv) {
     return 1;
   }
 
+  tune_memory_allocator();
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
