@@ -340,6 +340,7 @@ async function ensureApiKey() {
   try {
     const answer = await getJson(`/api/secret?${query({ name: 'openalgo' })}`);
     app.apiKey = answer && typeof answer.value === 'string' ? answer.value : '';
+    $('hub-key-state').textContent = app.apiKey ? 'An API key is saved in the system\'s protected store.' : 'No API key is saved yet.';
   } catch (error) {
     notifyError('API key', error);
   }

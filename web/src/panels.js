@@ -97,6 +97,7 @@ export function setupPanels(deps) {
       await postJson('/api/secret', { name: 'openalgo', value });
       app.apiKey = value;
       $('hub-key').value = '';
+      $('hub-key-state').textContent = 'An API key is saved in the system\'s protected store.';
       notify('The API key is saved, protected by the system.', { title: 'API key' });
     } catch (error) {
       notifyError('API key', error);
