@@ -89,21 +89,21 @@ class Parser {
   const Token& peek(size_t ahead = 0) const {
     return tokens_[std::min(position_ + ahead, tokens_.size() - 1)];
   }
-  bool at_operator(std::string_view op, size_t ahead = 0) const {
+  [[gnu::noinline]] bool at_operator(std::string_view op, size_t ahead = 0) const {
     const Token& t = peek(ahead);
     return t.kind == TokenKind::Operator && t.text == op;
   }
-  bool at_word(std::string_view word, size_t ahead = 0) const {
+  [[gnu::noinline]] bool at_word(std::string_view word, size_t ahead = 0) const {
     const Token& t = peek(ahead);
     return t.kind == TokenKind::Name && t.text == word;
   }
-  const Token& take() {
+  [[gnu::noinline]] const Token& take() {
     const Token& t = tokens_[position_];
     if (t.kind != TokenKind::End) ++position_;
     last_end_ = t.end;
     return t;
   }
-  bool take_operator(std::string_view op) {
+  [[gnu::noinline]] bool take_operator(std::string_view op) {
     if (!at_operator(op)) return false;
     take();
     return true;
@@ -121,6 +121,14 @@ class Parser {
     if (t.kind == TokenKind::End) syntax_error("unexpected end of expression");
     const std::string shown = t.kind == TokenKind::Text ? "text" : "'" + t.text + "'";
     syntax_error("unexpected " + shown + " at character " + json::format_int(int64_t(t.begin) + 1));
+  }
+
+  // Completes a node whose text runs from `begin` to the last token taken.
+  [[gnu::noinline]] NodePtr finish(NodePtr n, NodeKind kind, size_t begin) const {
+    n->kind = kind;
+    n->begin = begin;
+    n->end = last_end_;
+    return n;
   }
 
   NodePtr node(NodeKind kind, size_t begin) const {
@@ -151,20 +159,23 @@ class Parser {
     Nesting level(depth_);
     if (at_word("lambda")) return lambda();
     const size_t begin = peek().begin;
-    NodePtr body = or_test();
+    NodePtr body = logical();
     if (!at_word("if")) return body;
-    take();
-    NodePtr condition = or_test();
-    expect_word("else");
-    NodePtr otherwise = expression();
-    NodePtr n = node(NodeKind::IfExp, begin);
-    n->children.push_back(std::move(body));
-    n->children.push_back(std::move(condition));
-    n->children.push_back(std::move(otherwise));
-    return n;
+    return conditional(std::move(body), begin);
   }
 
-  NodePtr lambda() {
+  // body if condition else otherwise, after the body.
+  [[gnu::noinline]] NodePtr conditional(NodePtr body, size_t begin) {
+    expect_word("if");
+    NodePtr n = std::make_unique<Node>();
+    n->children.push_back(std::move(body));
+    n->children.push_back(logical());
+    expect_word("else");
+    n->children.push_back(expression());
+    return finish(std::move(n), NodeKind::IfExp, begin);
+  }
+
+  [[gnu::noinline]] NodePtr lambda() {
     const size_t begin = take().begin;
     while (!at_operator(":")) {
       if (take_operator("*") || take_operator("**")) {
@@ -187,38 +198,38 @@ class Parser {
     return take();
   }
 
-  NodePtr boolean_run(std::string_view word, Operator op, NodePtr (Parser::*operand)()) {
+  // A run of and / or, kept flat: the evaluator refuses it whole, so its inner grouping does not
+  // matter.
+  NodePtr logical() {
     const size_t begin = peek().begin;
-    NodePtr first = (this->*operand)();
-    if (!at_word(word)) return first;
+    NodePtr first = not_test();
+    if (!at_word("and") && !at_word("or")) return first;
     NodePtr n = std::make_unique<Node>();
     n->children.push_back(std::move(first));
-    while (at_word(word)) {
-      take();
-      n->ops.push_back(op);
-      n->children.push_back((this->*operand)());
+    while (at_word("and") || at_word("or")) {
+      n->ops.push_back(take().text == "and" ? Operator::And : Operator::Or);
+      n->children.push_back(not_test());
     }
-    n->kind = NodeKind::BoolOp;
-    n->begin = begin;
-    n->end = last_end_;
-    return n;
+    return finish(std::move(n), NodeKind::BoolOp, begin);
   }
 
-  NodePtr or_test() { return boolean_run("or", Operator::Or, &Parser::and_test); }
-  NodePtr and_test() { return boolean_run("and", Operator::And, &Parser::not_test); }
-
+  // Leading nots are collected in a loop, as one refused node over the whole operand.
   NodePtr not_test() {
-    if (!at_word("not")) return comparison();
-    Nesting level(depth_);
-    const size_t begin = take().begin;
-    NodePtr operand = not_test();
-    NodePtr n = node(NodeKind::Not, begin);
+    const size_t begin = peek().begin;
+    bool negated = false;
+    while (at_word("not")) {
+      take();
+      negated = true;
+    }
+    NodePtr operand = comparison();
+    if (!negated) return operand;
+    NodePtr n = std::make_unique<Node>();
     n->children.push_back(std::move(operand));
-    return n;
+    return finish(std::move(n), NodeKind::Not, begin);
   }
 
   // The comparison operator at the current token, consumed; false when there is none.
-  bool take_comparison(Operator& op) {
+  [[gnu::noinline]] bool take_comparison(Operator& op) {
     for (const auto& c : COMPARISONS) {
       if (at_operator(c.symbol)) {
         take();
@@ -251,72 +262,86 @@ class Parser {
 
   NodePtr comparison() {
     const size_t begin = peek().begin;
-    NodePtr first = binary_level(0);
+    NodePtr first = binary(1);
     Operator op;
     if (!take_comparison(op)) return first;
     NodePtr n = std::make_unique<Node>();
     n->children.push_back(std::move(first));
     do {
       n->ops.push_back(op);
-      n->children.push_back(binary_level(0));
+      n->children.push_back(binary(1));
     } while (take_comparison(op));
-    n->kind = NodeKind::Compare;
-    n->begin = begin;
-    n->end = last_end_;
-    return n;
+    return finish(std::move(n), NodeKind::Compare, begin);
   }
 
-  bool take_level_operator(size_t level, Operator& op) {
-    for (const auto& candidate : BINARY_LEVELS[level]) {
-      if (at_operator(candidate.symbol)) {
-        take();
-        op = candidate.op;
-        return true;
+  // The strength (1 = loosest) of the binary operator at the current token, or 0.
+  [[gnu::noinline]] size_t operator_strength(Operator& op) const {
+    const Token& t = peek();
+    if (t.kind != TokenKind::Operator) return 0;
+    for (size_t level = 0; level < BINARY_LEVELS.size(); ++level) {
+      for (const auto& candidate : BINARY_LEVELS[level]) {
+        if (t.text == candidate.symbol) {
+          op = candidate.op;
+          return level + 1;
+        }
       }
     }
-    return false;
+    return 0;
   }
 
-  // One left-associative level, kept as a flat run so that a long line of operators never turns
-  // into a deep tree.
-  NodePtr binary_level(size_t level) {
+  // The binary operators of strength `weakest` and above, by precedence climbing.
+  NodePtr binary(size_t weakest) {
     const size_t begin = peek().begin;
-    auto operand = [&] {
-      return level + 1 < BINARY_LEVELS.size() ? binary_level(level + 1) : factor();
-    };
-    NodePtr first = operand();
+    return climb(factor(), weakest, begin);
+  }
+
+  // A run of one strength is kept flat (a + b - c is one node), so a long line of operators never
+  // turns into a deep tree; the recursion goes at most one call per strength deep.
+  NodePtr climb(NodePtr left, size_t weakest, size_t begin) {
     Operator op;
-    if (!take_level_operator(level, op)) return first;
-    NodePtr n = std::make_unique<Node>();
-    n->children.push_back(std::move(first));
-    do {
-      n->ops.push_back(op);
-      n->children.push_back(operand());
-    } while (take_level_operator(level, op));
-    n->kind = NodeKind::BinOp;
-    n->begin = begin;
-    n->end = last_end_;
-    return n;
+    for (size_t strength = operator_strength(op); strength > 0 && strength >= weakest;
+         strength = operator_strength(op)) {
+      NodePtr run = std::make_unique<Node>();
+      run->children.push_back(std::move(left));
+      while (operator_strength(op) == strength) {
+        take();
+        run->ops.push_back(op);
+        const size_t operand_begin = peek().begin;
+        NodePtr right = factor();
+        Operator next;
+        if (operator_strength(next) > strength) {
+          right = climb(std::move(right), strength + 1, operand_begin);
+        }
+        run->children.push_back(std::move(right));
+      }
+      left = finish(std::move(run), NodeKind::BinOp, begin);
+    }
+    return left;
   }
 
   // Prefix signs, collected in a loop: a run of them costs no nesting.
   NodePtr factor() {
-    const size_t begin = peek().begin;
-    std::vector<Operator> ops;
-    std::vector<size_t> positions;
+    NodePtr signs = prefix_signs();
+    NodePtr operand = power();
+    if (!signs) return operand;
+    signs->children.push_back(std::move(operand));
+    signs->end = last_end_;
+    return signs;
+  }
+
+  // The signs before an operand as a node still without its operand; null when there are none.
+  // Kept out of line (as are the other leaves) so that the frames of the recursive path stay
+  // small and deep nesting needs little stack.
+  [[gnu::noinline]] NodePtr prefix_signs() {
+    if (!at_operator("+") && !at_operator("-") && !at_operator("~")) return nullptr;
+    NodePtr n = node(NodeKind::UnaryOp, peek().begin);
     while (at_operator("+") || at_operator("-") || at_operator("~")) {
       const Token& t = take();
-      ops.push_back(t.text == "+"   ? Operator::Plus
-                    : t.text == "-" ? Operator::Minus
-                                    : Operator::Invert);
-      positions.push_back(t.begin);
+      n->ops.push_back(t.text == "+"   ? Operator::Plus
+                       : t.text == "-" ? Operator::Minus
+                                       : Operator::Invert);
+      n->op_begin.push_back(t.begin);
     }
-    NodePtr operand = power();
-    if (ops.empty()) return operand;
-    NodePtr n = node(NodeKind::UnaryOp, begin);
-    n->ops = std::move(ops);
-    n->op_begin = std::move(positions);
-    n->children.push_back(std::move(operand));
     return n;
   }
 
@@ -326,10 +351,14 @@ class Parser {
     if (!take_operator("**")) return base;
     Nesting level(depth_);
     NodePtr exponent = factor();
-    NodePtr n = node(NodeKind::Power, begin);
-    n->children.push_back(std::move(base));
-    n->children.push_back(std::move(exponent));
-    return n;
+    return pair(NodeKind::Power, begin, std::move(base), std::move(exponent));
+  }
+
+  [[gnu::noinline]] NodePtr pair(NodeKind kind, size_t begin, NodePtr first, NodePtr second) {
+    NodePtr n = std::make_unique<Node>();
+    n->children.push_back(std::move(first));
+    n->children.push_back(std::move(second));
+    return finish(std::move(n), kind, begin);
   }
 
   NodePtr primary() {
@@ -339,25 +368,23 @@ class Parser {
       if (take_operator("(")) {
         n = call(std::move(n), begin);
       } else if (take_operator("[")) {
-        NodePtr sub = std::make_unique<Node>();
-        sub->children.push_back(std::move(n));
-        subscript(*sub);
-        sub->kind = NodeKind::Subscript;
-        sub->begin = begin;
-        sub->end = last_end_;
-        n = std::move(sub);
+        n = subscript(std::move(n), begin);
       } else if (take_operator(".")) {
-        plain_name();
-        NodePtr attribute = node(NodeKind::Attribute, begin);
-        attribute->children.push_back(std::move(n));
-        n = std::move(attribute);
+        n = attribute(std::move(n), begin);
       } else {
         return n;
       }
     }
   }
 
-  NodePtr call(NodePtr callee, size_t begin) {
+  [[gnu::noinline]] NodePtr attribute(NodePtr target, size_t begin) {
+    plain_name();
+    NodePtr n = std::make_unique<Node>();
+    n->children.push_back(std::move(target));
+    return finish(std::move(n), NodeKind::Attribute, begin);
+  }
+
+  [[gnu::noinline]] NodePtr call(NodePtr callee, size_t begin) {
     NodePtr n = std::make_unique<Node>();
     n->children.push_back(std::move(callee));
     bool after_keyword = false;
@@ -376,13 +403,10 @@ class Parser {
       if (!take_operator(",")) break;
     }
     expect_operator(")");
-    n->kind = NodeKind::Call;
-    n->begin = begin;
-    n->end = last_end_;
-    return n;
+    return finish(std::move(n), NodeKind::Call, begin);
   }
 
-  NodePtr starred() {
+  [[gnu::noinline]] NodePtr starred() {
     const size_t begin = take().begin;
     NodePtr operand = expression();
     NodePtr n = node(NodeKind::Starred, begin);
@@ -390,23 +414,26 @@ class Parser {
     return n;
   }
 
-  void subscript(Node& target) {
+  [[gnu::noinline]] NodePtr subscript(NodePtr target, size_t begin) {
+    NodePtr n = std::make_unique<Node>();
+    n->children.push_back(std::move(target));
     if (at_operator("]")) unexpected();
     do {
       if (at_operator("]")) break;
-      if (!at_operator(":")) target.children.push_back(expression());
+      if (!at_operator(":")) n->children.push_back(expression());
       if (take_operator(":")) {
         if (!at_operator("]") && !at_operator(",") && !at_operator(":")) expression();
         if (take_operator(":") && !at_operator("]") && !at_operator(",")) expression();
       }
     } while (take_operator(","));
     expect_operator("]");
+    return finish(std::move(n), NodeKind::Subscript, begin);
   }
 
   NodePtr element() { return at_operator("*") ? starred() : expression(); }
 
   // Elements up to the closing bracket, separated by commas, a trailing comma allowed.
-  void elements(Node& target, std::string_view closing) {
+  [[gnu::noinline]] void elements(Node& target, std::string_view closing) {
     while (!at_operator(closing)) {
       target.children.push_back(element());
       if (!take_operator(",")) break;
@@ -414,48 +441,39 @@ class Parser {
     expect_operator(closing);
   }
 
-  NodePtr atom() {
-    const Token& t = peek();
-    const size_t begin = t.begin;
-    if (t.kind == TokenKind::Number) {
-      take();
-      NodePtr n = node(NodeKind::Literal, begin);
-      n->literal = t.number;
-      return n;
-    }
-    if (t.kind == TokenKind::Text) {
-      std::string joined;
-      while (peek().kind == TokenKind::Text) joined += take().text;
-      NodePtr n = node(NodeKind::Literal, begin);
-      n->literal = std::move(joined);
-      return n;
-    }
-    if (t.kind == TokenKind::Name) {
-      if (t.text == "True" || t.text == "False") {
-        take();
-        NodePtr n = node(NodeKind::Literal, begin);
-        n->literal = t.text == "True";
-        return n;
-      }
-      const Token& name = plain_name();
-      NodePtr n = node(NodeKind::Name, begin);
-      n->name = name.text;
-      return n;
-    }
+  [[gnu::noinline]] NodePtr atom() {
+    const size_t begin = peek().begin;
     if (take_operator("(")) return parenthesised(begin);
     if (take_operator("[")) {
       NodePtr n = std::make_unique<Node>();
       elements(*n, "]");
-      n->kind = NodeKind::List;
-      n->begin = begin;
-      n->end = last_end_;
-      return n;
+      return finish(std::move(n), NodeKind::List, begin);
     }
     if (take_operator("{")) return braces(begin);
-    unexpected();
+    return leaf();
   }
 
-  NodePtr parenthesised(size_t begin) {
+  // A number, a text (adjacent texts joined), a boolean or a name.
+  [[gnu::noinline]] NodePtr leaf() {
+    const Token& t = peek();
+    const size_t begin = t.begin;
+    NodePtr n = std::make_unique<Node>();
+    if (t.kind == TokenKind::Number) {
+      n->literal = take().number;
+    } else if (t.kind == TokenKind::Text) {
+      std::string joined;
+      while (peek().kind == TokenKind::Text) joined += take().text;
+      n->literal = std::move(joined);
+    } else if (t.kind == TokenKind::Name && (t.text == "True" || t.text == "False")) {
+      n->literal = take().text == "True";
+    } else {
+      n->name = plain_name().text;
+      return finish(std::move(n), NodeKind::Name, begin);
+    }
+    return finish(std::move(n), NodeKind::Literal, begin);
+  }
+
+  [[gnu::noinline]] NodePtr parenthesised(size_t begin) {
     NodePtr n = std::make_unique<Node>();
     if (!at_operator(")")) {
       n->children.push_back(element());
@@ -468,13 +486,10 @@ class Parser {
     } else {
       take();
     }
-    n->kind = NodeKind::Tuple;
-    n->begin = begin;
-    n->end = last_end_;
-    return n;
+    return finish(std::move(n), NodeKind::Tuple, begin);
   }
 
-  NodePtr braces(size_t begin) {
+  [[gnu::noinline]] NodePtr braces(size_t begin) {
     NodePtr n = std::make_unique<Node>();
     n->kind = NodeKind::Dict;
     if (!at_operator("}")) {

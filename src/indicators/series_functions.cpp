@@ -191,10 +191,10 @@ Series stdev_per_window(const double* x, size_t n, size_t window) {
 }
 
 [[noreturn]] void refuse_arguments(const char* function, size_t given, size_t low, size_t high) {
-  const std::string expected =
-      low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
-  throw UserError(std::string(function) + " takes " + expected + " arguments (" +
-                  std::to_string(given) + " given).");
+  auto count = [](size_t n) { return json::format_int(int64_t(n)); };
+  const std::string expected = low == high ? count(low) : count(low) + " to " + count(high);
+  throw UserError(std::string(function) + " takes " + expected + " arguments (" + count(given) +
+                  " given).");
 }
 
 void check_arity(std::span<const Value> args, const char* function, size_t low, size_t high) {

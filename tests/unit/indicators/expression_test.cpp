@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -247,7 +249,7 @@ TEST_F(Expressions, BoundNestingAndLongRunsOfOperators) {
   EXPECT_EQ(user_error(powers + "1"), too_deep);
   std::string nots;
   for (int k = 0; k < 5000; ++k) nots += "not ";
-  EXPECT_EQ(user_error(nots + "1"), too_deep);
+  EXPECT_EQ(user_error(nots + "1").rfind("Unsupported expression: UnaryOp(not not not", 0), 0u);
   std::string conditionals;
   for (int k = 0; k < 5000; ++k) conditionals += "1 if 1 else ";
   EXPECT_EQ(user_error(conditionals + "1"), too_deep);
@@ -265,6 +267,37 @@ TEST_F(Expressions, BoundNestingAndLongRunsOfOperators) {
   std::string chain = "1";
   for (int k = 0; k < 10000; ++k) chain += "<1";
   EXPECT_EQ(user_error(chain).rfind("Unsupported expression: Compare(1<1<1", 0), 0u);
+}
+
+// Runs `work` on a thread with a stack of `bytes`, as a request thread would.
+void on_small_stack(size_t bytes, std::function<void()> work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// The deepest expressions allowed fit well inside a 4 MB stack even under the sanitizers.
+TEST_F(Expressions, DeepestAllowedNestingNeedsLittleStack) {
+  std::string calls, powers;
+  for (int k = 0; k < 198; ++k) calls += "math.abs(";
+  calls += "-close" + std::string(198, ')');
+  for (int k = 0; k < 198; ++k) powers += "1 ** ";
+  const std::string parentheses = std::string(198, '(') + "close" + std::string(198, ')');
+  std::string results;
+  on_small_stack(size_t(4) << 20, [&] {
+    for (const std::string& text : {calls, powers + "close", parentheses}) {
+      results += eval(text) + " ";
+    }
+  });
+  EXPECT_EQ(results, "[2.0,4.0,3.0] [1.0,1.0,1.0] [2.0,4.0,3.0] ");
 }
 
 }  // namespace
