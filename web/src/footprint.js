@@ -4,6 +4,11 @@
 import { customSeriesDefaultOptions } from 'lightweight-charts';
 import { compactNumber } from './timefmt.js';
 
+// Cell and delta labels have a few pixels only.
+function short(value) {
+  return Math.abs(value) >= 10 ? compactNumber(Math.round(value)) : value.toFixed(1);
+}
+
 const BUY = [34, 197, 94];
 const SELL = [244, 63, 94];
 
@@ -57,7 +62,7 @@ class FootprintRenderer {
       const height = Math.max(1, bottom - top - 0.5);
       const weight = largest > 0 ? (sell + buy) / largest : 0;
       const lean = imbalance(sell, buy);
-      context.fillStyle = rgba(lean >= 0 ? BUY : SELL, 0.12 + 0.6 * weight * Math.max(0.25, Math.abs(lean)));
+      context.fillStyle = rgba(lean >= 0 ? BUY : SELL, 0.14 + 0.75 * weight * Math.max(0.3, Math.abs(lean)));
       context.fillRect(left, top, width, height);
       if (price === bar.poc) {
         context.strokeStyle = '#facc15';
@@ -66,8 +71,13 @@ class FootprintRenderer {
       }
       if (withText && height >= 10) {
         context.fillStyle = '#e5e7eb';
-        context.fillText(`${compactNumber(sell)} × ${compactNumber(buy)}`, x, top + height / 2);
+        context.fillText(`${short(sell)} × ${short(buy)}`, x, top + height / 2);
       }
+    }
+    const lowY = priceToY(bar.low);
+    if (width >= 22 && lowY !== null && Number.isFinite(bar.delta)) {
+      context.fillStyle = bar.delta >= 0 ? rgba(BUY, 1) : rgba(SELL, 1);
+      context.fillText(`Δ${short(bar.delta)}`, x, lowY + 12);
     }
     const openY = priceToY(bar.open);
     const closeY = priceToY(bar.close);
