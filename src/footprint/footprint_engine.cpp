@@ -58,26 +58,40 @@ std::vector<size_t> time_order(std::span<const int64_t> times) {
   return order;
 }
 
-// A stable LSD radix sort of cell keys; 11-bit digits, only as many passes as the largest key
-// needs. Answers the cell positions in key order.
+// A stable LSD radix sort of cell keys with 16-bit digits, only as many passes as the largest
+// key needs (one for the usual request: 300 bars of a few hundred levels). Answers the cell
+// positions in key order.
 std::vector<uint32_t> stable_key_order(const std::vector<uint64_t>& keys) {
-  constexpr int DIGIT_BITS = 11;
+  constexpr int DIGIT_BITS = 16;
   constexpr size_t BUCKETS = size_t{1} << DIGIT_BITS;
   const size_t n = keys.size();
-  std::vector<uint32_t> order(n), scratch(n);
-  std::iota(order.begin(), order.end(), uint32_t{0});
   const uint64_t largest = n ? *std::max_element(keys.begin(), keys.end()) : 0;
-  std::array<size_t, BUCKETS> counts;
-  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += DIGIT_BITS) {
-    counts.fill(0);
+  std::vector<uint32_t> order, sorted(n);
+  std::vector<uint32_t> counts(BUCKETS);
+  int shift = 0;
+  do {
+    std::fill(counts.begin(), counts.end(), 0);
     for (uint64_t key : keys) ++counts[(key >> shift) & (BUCKETS - 1)];
-    size_t total = 0;
-    for (size_t& c : counts) total += std::exchange(c, total);
-    for (uint32_t i : order) scratch[counts[(keys[i] >> shift) & (BUCKETS - 1)]++] = i;
-    order.swap(scratch);
-  }
+    uint32_t total = 0;
+    for (uint32_t& c : counts) total += std::exchange(c, total);
+    // The first pass reads the cells in their own order, so it needs no starting permutation.
+    if (order.empty()) {
+      for (size_t i = 0; i < n; ++i) sorted[counts[(keys[i] >> shift) & (BUCKETS - 1)]++] = i;
+    } else {
+      for (uint32_t i : order) sorted[counts[(keys[i] >> shift) & (BUCKETS - 1)]++] = i;
+    }
+    order.swap(sorted);
+    sorted.resize(n);
+    shift += DIGIT_BITS;
+  } while (shift < 64 && (largest >> shift) != 0);
   return order;
 }
+
+// The per-bar prices of one request.
+struct BarPrices {
+  std::vector<int64_t> times;
+  std::vector<double> opens, highs, lows, closes;
+};
 
 struct MergedCells {
   std::vector<uint32_t> bar;
@@ -85,30 +99,35 @@ struct MergedCells {
   std::vector<double> buy, sell;
 };
 
-// One grouping of the cells by the key bar index x span + (level - lowest level), one sort, then
-// runs of equal keys summed in cell order.
-MergedCells merge_cells(const Cells& cells) {
-  MergedCells merged;
-  const size_t n = cells.level.size();
-  if (n == 0) return merged;
-  const auto [lowest, highest] = std::minmax_element(cells.level.begin(), cells.level.end());
-  const uint64_t span = uint64_t(*highest) - uint64_t(*lowest);
+// Cells are grouped by the 64-bit key bar index x width + (level - base), so that levels of one
+// request must span fewer than 2^32 values.
+struct CellGrid {
+  int64_t base;
+  uint64_t width;
+  uint64_t key(size_t bar, int64_t level) const {
+    return uint64_t(bar) * width + (uint64_t(level) - uint64_t(base));
+  }
+};
+
+CellGrid cell_grid(int64_t lowest, int64_t highest) {
+  const uint64_t span = uint64_t(highest) - uint64_t(lowest);
   if (span >= LEVEL_SPAN_LIMIT) throw UserError(ROW_TOO_SMALL);
-  const uint64_t width = span + 1;
-  const uint64_t base = uint64_t(*lowest);
-  std::vector<uint64_t> keys(n);
-  for (size_t i = 0; i < n; ++i)
-    keys[i] = uint64_t(cells.bar[i]) * width + (uint64_t(cells.level[i]) - base);
+  return CellGrid{lowest, span + 1};
+}
+
+// One sort of the cell keys, then runs of equal keys summed in cell order (time order);
+// `add(cell, buy, sell)` adds one unmerged cell's volumes.
+template <class AddCell>
+MergedCells merge_cells(const std::vector<uint64_t>& keys, const CellGrid& grid, AddCell add) {
+  MergedCells merged;
   const std::vector<uint32_t> order = stable_key_order(keys);
+  const size_t n = keys.size();
   for (size_t k = 0; k < n;) {
     const uint64_t key = keys[order[k]];
     double buy = 0.0, sell = 0.0;
-    for (; k < n && keys[order[k]] == key; ++k) {
-      buy += cells.buy[order[k]];
-      sell += cells.sell[order[k]];
-    }
-    merged.bar.push_back(uint32_t(key / width));
-    merged.level.push_back(int64_t(base + key % width));
+    for (; k < n && keys[order[k]] == key; ++k) add(order[k], buy, sell);
+    merged.bar.push_back(uint32_t(key / grid.width));
+    merged.level.push_back(int64_t(uint64_t(grid.base) + key % grid.width));
     merged.buy.push_back(buy);
     merged.sell.push_back(sell);
   }
@@ -190,31 +209,46 @@ void take_bar_prices(BarPrices& out, const BarSlices& slices, std::span<const do
   }
 }
 
-// The columns of the ticks that survive sorting and the price filter.
-struct TickColumns {
-  std::vector<int64_t> times;
-  std::vector<double> prices, volumes;
-  std::vector<int8_t> sides;
+bool usable_tick(int64_t time, double price) {
+  return std::isfinite(price) && price > 0.0 && time_in_range(time);
+}
+
+// The ticks that survive sorting and the price filter. The usual input (in time order, every
+// price valid) is used in place; otherwise a filtered copy is made.
+struct TickView {
+  std::span<const int64_t> times;
+  std::span<const double> prices, volumes;
+  std::span<const int8_t> sides;
+  std::vector<int64_t> own_times;
+  std::vector<double> own_prices, own_volumes;
+  std::vector<int8_t> own_sides;
 };
 
-TickColumns usable_ticks(std::span<const int64_t> times, std::span<const double> prices,
-                         std::span<const double> volumes, std::span<const int8_t> sides) {
+void usable_ticks(TickView& view, std::span<const int64_t> times, std::span<const double> prices,
+                  std::span<const double> volumes, std::span<const int8_t> sides) {
   const std::vector<size_t> order = time_order(times);
   const size_t n = times.size();
-  TickColumns kept;
-  kept.times.reserve(n);
-  kept.prices.reserve(n);
-  kept.volumes.reserve(n);
-  kept.sides.reserve(n);
+  bool all_usable = order.empty();
+  for (size_t i = 0; all_usable && i < n; ++i) all_usable = usable_tick(times[i], prices[i]);
+  if (all_usable) {
+    view.times = times;
+    view.prices = prices;
+    view.volumes = volumes;
+    view.sides = sides;
+    return;
+  }
   for (size_t k = 0; k < n; ++k) {
     const size_t i = order.empty() ? k : order[k];
-    if (!(std::isfinite(prices[i]) && prices[i] > 0.0 && time_in_range(times[i]))) continue;
-    kept.times.push_back(times[i]);
-    kept.prices.push_back(prices[i]);
-    kept.volumes.push_back(volumes[i]);
-    kept.sides.push_back(sides[i]);
+    if (!usable_tick(times[i], prices[i])) continue;
+    view.own_times.push_back(times[i]);
+    view.own_prices.push_back(prices[i]);
+    view.own_volumes.push_back(volumes[i]);
+    view.own_sides.push_back(sides[i]);
   }
-  return kept;
+  view.times = view.own_times;
+  view.prices = view.own_prices;
+  view.volumes = view.own_volumes;
+  view.sides = view.own_sides;
 }
 
 // The 1-minute candles that read cleanly; `taker` is NaN where the minute has no taker buy.
@@ -275,8 +309,48 @@ void sort_minutes(MinuteColumns& m) {
   reorder(m.taker, order);
 }
 
+// The lowest level and the level count of each kept minute, counted before anything is
+// expanded, so that MAX_CELLS bounds the memory of the expansion.
+struct MinuteLevels {
+  std::vector<int64_t> lows;
+  std::vector<uint64_t> counts;
+  uint64_t total = 0;
+};
+
+MinuteLevels minute_levels(const MinuteColumns& m, size_t first, double row) {
+  const size_t n = m.times.size() - first;
+  MinuteLevels out;
+  out.lows.resize(n);
+  out.counts.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    out.lows[k] = level_of(m.lows[first + k], row);
+    const uint64_t span = uint64_t(level_of(m.highs[first + k], row)) - uint64_t(out.lows[k]);
+    if (span >= MAX_CELLS) throw UserError(ROW_TOO_SMALL);
+    out.counts[k] = span + 1;
+    out.total += out.counts[k];
+    if (out.total > MAX_CELLS) throw UserError(ROW_TOO_SMALL);
+  }
+  return out;
+}
+
 double chosen_row(double row, const BarPrices& bars, double tick) {
   return row > 0.0 ? row : auto_row(bars.highs, bars.lows, tick);
+}
+
+json::Value assemble(const BarPrices& bars, const MergedCells& merged, double row) {
+  const int decimals = level_decimals(row);
+  std::string text;
+  text.reserve(bars.times.size() * 256 + merged.level.size() * 32);
+  json::Writer w(text);
+  w.begin_array();
+  size_t c = 0;
+  for (size_t i = 0; i < bars.times.size(); ++i) {
+    const size_t first = c;
+    while (c < merged.bar.size() && merged.bar[c] == i) ++c;
+    write_bar(w, bars, i, merged, first, c, row, decimals);
+  }
+  w.end_array();
+  return json::Value(json::RawJson{std::move(text)});
 }
 
 }  // namespace
@@ -357,49 +431,32 @@ BarSlices bar_slices(std::span<const int64_t> times, int64_t interval, size_t li
   return s;
 }
 
-json::Value assemble(const BarPrices& bars, const Cells& cells, double row) {
-  const MergedCells merged = merge_cells(cells);
-  const int decimals = level_decimals(row);
-  std::string text;
-  text.reserve(bars.times.size() * 256 + merged.level.size() * 32);
-  json::Writer w(text);
-  w.begin_array();
-  size_t c = 0;
-  for (size_t i = 0; i < bars.times.size(); ++i) {
-    const size_t first = c;
-    while (c < merged.bar.size() && merged.bar[c] == i) ++c;
-    write_bar(w, bars, i, merged, first, c, row, decimals);
-  }
-  w.end_array();
-  return json::Value(json::RawJson{std::move(text)});
-}
-
 json::Value footprint_from_ticks(std::span<const int64_t> times, std::span<const double> prices,
                                  std::span<const double> volumes, std::span<const int8_t> sides,
                                  int64_t interval, double row, double tick, size_t limit) {
-  const TickColumns ticks = usable_ticks(times, prices, volumes, sides);
+  TickView ticks;
+  usable_ticks(ticks, times, prices, volumes, sides);
   if (ticks.times.empty()) throw UserError(NO_TICKS);
   const BarSlices slices = bar_slices(ticks.times, interval, limit);
   BarPrices bars;
   take_bar_prices(bars, slices, ticks.prices, ticks.prices, ticks.prices, ticks.prices);
   row = chosen_row(row, bars, tick);
 
-  Cells cells;
-  const size_t n = ticks.times.size() - slices.first_kept;
-  cells.bar.resize(n);
-  cells.level.resize(n);
-  cells.buy.resize(n);
-  cells.sell.resize(n);
-  for (size_t b = 0; b < slices.bar_times.size(); ++b) {
-    for (size_t k = slices.starts[b]; k < slices.ends[b]; ++k) {
-      const size_t i = slices.first_kept + k;
-      cells.bar[k] = uint32_t(b);
-      cells.level[k] = level_of(ticks.prices[i], row);
-      cells.buy[k] = ticks.sides[i] > 0 ? ticks.volumes[i] : 0.0;
-      cells.sell[k] = ticks.sides[i] < 0 ? ticks.volumes[i] : 0.0;
-    }
-  }
-  return result_value(assemble(bars, cells, row), row, bars.times.size());
+  // Levels grow with the price, so the extreme levels are those of the extreme prices.
+  const CellGrid grid =
+      cell_grid(level_of(*std::min_element(bars.lows.begin(), bars.lows.end()), row),
+                level_of(*std::max_element(bars.highs.begin(), bars.highs.end()), row));
+  const size_t first = slices.first_kept;
+  std::vector<uint64_t> keys(ticks.times.size() - first);
+  for (size_t b = 0; b < slices.bar_times.size(); ++b)
+    for (size_t k = slices.starts[b]; k < slices.ends[b]; ++k)
+      keys[k] = grid.key(b, level_of(ticks.prices[first + k], row));
+  const MergedCells merged = merge_cells(keys, grid, [&](size_t k, double& buy, double& sell) {
+    const size_t i = first + k;
+    if (ticks.sides[i] > 0) buy += ticks.volumes[i];
+    if (ticks.sides[i] < 0) sell += ticks.volumes[i];
+  });
+  return result_value(assemble(bars, merged, row), row, bars.times.size());
 }
 
 json::Value footprint_from_bars(const json::Value& candles, int64_t interval, double row,
@@ -415,42 +472,44 @@ json::Value footprint_from_bars(const json::Value& candles, int64_t interval, do
   take_bar_prices(bars, slices, m.opens, m.highs, m.lows, m.closes);
   row = chosen_row(row, bars, tick);
 
-  // Levels first, so that the cell count is known before anything is expanded.
   const size_t n = m.times.size() - first;
-  std::vector<int64_t> lows(n);
-  std::vector<uint64_t> counts(n);
-  uint64_t total = 0;
-  for (size_t k = 0; k < n; ++k) {
-    lows[k] = level_of(m.lows[first + k], row);
-    const uint64_t span = uint64_t(level_of(m.highs[first + k], row)) - uint64_t(lows[k]);
-    if (span >= MAX_CELLS) throw UserError(ROW_TOO_SMALL);
-    counts[k] = span + 1;
-    total += counts[k];
-    if (total > MAX_CELLS) throw UserError(ROW_TOO_SMALL);
-  }
+  const MinuteLevels levels = minute_levels(m, first, row);
+  const std::vector<int64_t>& lows = levels.lows;
+  const std::vector<uint64_t>& counts = levels.counts;
+  const uint64_t total = levels.total;
 
-  Cells cells;
-  cells.bar.reserve(total);
-  cells.level.reserve(total);
-  cells.buy.reserve(total);
-  cells.sell.reserve(total);
+  // Every level a minute spans gets an even share of its buy and sell.
+  std::vector<double> buy_share(n), sell_share(n);
+  int64_t lowest = lows[0], highest = lows[0];
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = first + k;
+    const double range = m.highs[i] - m.lows[i];
+    const double location = range > 0.0 ? (m.closes[i] - m.lows[i]) / range : 0.5;
+    const double buy = std::isnan(m.taker[i]) ? m.volumes[i] * location : m.taker[i];
+    buy_share[k] = buy / double(counts[k]);
+    sell_share[k] = (m.volumes[i] - buy) / double(counts[k]);
+    lowest = std::min(lowest, lows[k]);
+    highest = std::max(highest, int64_t(uint64_t(lows[k]) + counts[k] - 1));
+  }
+  const CellGrid grid = cell_grid(lowest, highest);
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> minute_of_cell;
+  keys.reserve(total);
+  minute_of_cell.reserve(total);
   for (size_t b = 0; b < slices.bar_times.size(); ++b) {
     for (size_t k = slices.starts[b]; k < slices.ends[b]; ++k) {
-      const size_t i = first + k;
-      const double range = m.highs[i] - m.lows[i];
-      const double location = range > 0.0 ? (m.closes[i] - m.lows[i]) / range : 0.5;
-      const double buy = std::isnan(m.taker[i]) ? m.volumes[i] * location : m.taker[i];
-      const double sell = m.volumes[i] - buy;
-      const double share = double(counts[k]);
+      const uint64_t low_key = grid.key(b, lows[k]);
       for (uint64_t j = 0; j < counts[k]; ++j) {
-        cells.bar.push_back(uint32_t(b));
-        cells.level.push_back(int64_t(uint64_t(lows[k]) + j));
-        cells.buy.push_back(buy / share);
-        cells.sell.push_back(sell / share);
+        keys.push_back(low_key + j);
+        minute_of_cell.push_back(uint32_t(k));
       }
     }
   }
-  return result_value(assemble(bars, cells, row), row, bars.times.size());
+  const MergedCells merged = merge_cells(keys, grid, [&](size_t c, double& buy, double& sell) {
+    buy += buy_share[minute_of_cell[c]];
+    sell += sell_share[minute_of_cell[c]];
+  });
+  return result_value(assemble(bars, merged, row), row, bars.times.size());
 }
 
 }  // namespace footprint

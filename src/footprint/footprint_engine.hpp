@@ -42,22 +42,6 @@ struct BarSlices {
 };
 BarSlices bar_slices(std::span<const int64_t> times, int64_t interval, size_t limit);
 
-// The per-bar prices and the unmerged cells (one entry per tick or per minute level) of one
-// request.
-struct BarPrices {
-  std::vector<int64_t> times;
-  std::vector<double> opens, highs, lows, closes;
-};
-struct Cells {
-  std::vector<uint32_t> bar;
-  std::vector<int64_t> level;
-  std::vector<double> buy, sell;
-};
-
-// Merges cells of the same bar and level (summing in cell order) and writes the footprint bars
-// as a JSON array. Refuses levels that span 2^32 values or more with the row-size message.
-json::Value assemble(const BarPrices& bars, const Cells& cells, double row);
-
 // Ticks (any order; equal times keep their order) into footprint bars. `row` <= 0 picks the row
 // size automatically. Answers {"bars": [...], "meta": {"rowSize", "bars"}}.
 json::Value footprint_from_ticks(std::span<const int64_t> times, std::span<const double> prices,
