@@ -112,13 +112,18 @@ void CandleRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(CandleRoundTrip)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real time per iteration so the ratios can be printed after the run.
+// Keeps each benchmark's real and CPU time per iteration (the median when repeated) so that the
+// ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((single || median) && run.iterations > 0) {
+        Times& t = times_[run.run_name.function_name];
+        t.real = run.real_accumulated_time / double(run.iterations);
+        t.cpu = run.cpu_accumulated_time / double(run.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -130,19 +135,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  struct Times {
+    double real = 0.0, cpu = 0.0;
+  };
+
   void print_ratio(const std::string& measured, const std::string& baseline, double target) const {
-    const double a = time_of(measured), b = time_of(baseline);
-    if (a <= 0 || b <= 0) return;
-    std::printf("%s / %s = %.2f (target <= %.0f)\n", measured.c_str(), baseline.c_str(), a / b,
+    const auto a = times_.find(measured), b = times_.find(baseline);
+    if (a == times_.end() || b == times_.end() || b->second.real <= 0 || b->second.cpu <= 0) return;
+    std::printf("%s / %s = %.2f real, %.2f CPU (target <= %.0f)\n", measured.c_str(),
+                baseline.c_str(), a->second.real / b->second.real, a->second.cpu / b->second.cpu,
                 target);
   }
 
-  double time_of(const std::string& name) const {
-    const auto found = seconds_.find(name);
-    return found == seconds_.end() ? 0.0 : found->second;
-  }
-
-  std::map<std::string, double> seconds_;
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace

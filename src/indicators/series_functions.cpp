@@ -345,22 +345,22 @@ Series stdev(const Series& values, int64_t length) {
   if (!std::all_of(x, x + n, [](double v) { return std::isfinite(v); })) {
     return stdev_per_window(x, n, window);
   }
+  // equal_run counts the entries ending at i that equal x[i]: a window of equal values gives 0.
+  size_t equal_run = 1;
+  for (size_t i = 1; i < window; ++i) equal_run = x[i] == x[i - 1] ? equal_run + 1 : 1;
   SlidingMoments moments(window);
-  size_t equal_run = 0;  // entries ending at i equal to x[i]: a window of equal values gives 0
-  for (size_t i = 0; i < n; ++i) {
-    equal_run = (i > 0 && x[i] == x[i - 1]) ? equal_run + 1 : 1;
-    if (i + 1 < window) continue;
-    double variance = 0.0;
-    if (i + 1 == window) {
-      variance = moments.recentre(x, window);
-    } else {
-      moments.slide(x[i], x[i - window]);
-      variance = moments.variance();
-      if (equal_run < window && !moments.trustworthy(variance)) {
-        variance = moments.recentre(x + i + 1 - window, window);
-      }
+  const double first = moments.recentre(x, window);
+  out.set_number(window - 1, equal_run >= window ? 0.0 : deviation_of(first));
+  for (size_t i = window; i < n; ++i) {
+    equal_run = x[i] == x[i - 1] ? equal_run + 1 : 1;
+    moments.slide(x[i], x[i - window]);
+    if (equal_run >= window) {
+      out.set_number(i, 0.0);
+      continue;
     }
-    out.set_number(i, equal_run >= window ? 0.0 : deviation_of(variance));
+    double variance = moments.variance();
+    if (!moments.trustworthy(variance)) variance = moments.recentre(x + i + 1 - window, window);
+    out.set_number(i, deviation_of(variance));
   }
   return out;
 }
