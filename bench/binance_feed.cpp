@@ -24,6 +24,7 @@
 #include "host/query_string.hpp"
 #include "json/writer.hpp"
 #include "net/http_client.hpp"
+#include "platform/memory_tuning.hpp"
 #include "sources/binance_feed.hpp"
 
 namespace {
@@ -196,4 +197,10 @@ void BaselineTransportOnly(benchmark::State& state) {
 BENCHMARK(BaselineTransportOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(RouteOverLoopback)->Unit(benchmark::kMillisecond);
 BENCHMARK(ServiceWorkCannedPages)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The service tunes its allocator at start; measure under the same conditions.
+  tune_memory_allocator();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
