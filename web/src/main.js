@@ -290,8 +290,22 @@ async function loadChart(what = 'load') {
   } catch (error) {
     if (generation !== app.generation) return null;
     notifyError('History', error);
+    // Bars of another symbol or source would be shown under the wrong name: clear them.
+    if (what === 'source' || what === 'symbol') clearChart();
     return error;
   }
+}
+
+function clearChart() {
+  app.candles = [];
+  app.display = [];
+  app.label = '';
+  app.sourceMeta = {};
+  app.lastMeta = {};
+  chart().clearIndicators();
+  chart().showBars([]);
+  showLegend(null);
+  updateStatus();
 }
 
 async function loadOlder() {

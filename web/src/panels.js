@@ -222,22 +222,26 @@ export function setupPanels(deps) {
     $('trade-account').textContent = `${account.company || ''} ${account.login || ''} · ${(account.mode || '').toUpperCase()} · equity ${money(account.equity)} ${account.currency || ''} · free ${money(account.marginFree)}`;
     const symbol = liveAnswer.symbol || {};
     $('trade-quote').textContent = `${symbol.name || ''}  bid ${symbol.bid ?? '—'}  ask ${symbol.ask ?? '—'}  spread ${symbol.spread ?? '—'}`;
-    const positionRows = (liveAnswer.positions || []).map((position) => {
-      const tr = document.createElement('tr');
-      const sl = Object.assign(document.createElement('input'), { type: 'number', step: 'any', value: position.sl || '', title: 'Stop loss (0 removes)' });
-      const tp = Object.assign(document.createElement('input'), { type: 'number', step: 'any', value: position.tp || '', title: 'Take profit (0 removes)' });
-      sl.style.width = tp.style.width = '72px';
-      const set = Object.assign(document.createElement('button'), { textContent: 'Set' });
+    // Each position takes two rows: what it is, then its stops and actions, so the
+    // panel stays narrow.
+    const positionRows = (liveAnswer.positions || []).flatMap((position) => {
+      const info = document.createElement('tr');
+      info.append(cell(`#${position.ticket} ${position.side} ${position.volume}`), cell(formatPrice(position.price)), cell(formatPrice(position.current)), cell(money(position.profit), signClass(position.profit)));
+      const sl = Object.assign(document.createElement('input'), { type: 'number', step: 'any', value: position.sl || '', placeholder: 'SL', title: 'Stop loss (0 removes it)' });
+      const tp = Object.assign(document.createElement('input'), { type: 'number', step: 'any', value: position.tp || '', placeholder: 'TP', title: 'Take profit (0 removes it)' });
+      const set = Object.assign(document.createElement('button'), { textContent: 'Set stops' });
       set.addEventListener('click', () => tradeAction('/api/mt5/modify', { ticket: position.ticket, sl: Number(sl.value) || 0, tp: Number(tp.value) || 0 }, 'Stops changed'));
       const close = Object.assign(document.createElement('button'), { textContent: 'Close' });
       close.addEventListener('click', () => tradeAction('/api/mt5/close', { what: 'position', ticket: position.ticket }, 'Position closed'));
-      const slCell = document.createElement('td'); slCell.append(sl);
-      const tpCell = document.createElement('td'); tpCell.append(tp);
-      const actions = document.createElement('td'); actions.append(set, close);
-      tr.append(cell(`${position.side} ${position.volume}`), cell(formatPrice(position.price)), slCell, tpCell, cell(money(position.profit), signClass(position.profit)), actions);
-      return tr;
+      const edit = document.createElement('tr');
+      const editCell = Object.assign(document.createElement('td'), { colSpan: 4 });
+      const controls = Object.assign(document.createElement('div'), { className: 'position-edit' });
+      controls.append(sl, tp, set, close);
+      editCell.append(controls);
+      edit.append(editCell);
+      return [info, edit];
     });
-    $('trade-positions').replaceChildren(table(['Side', 'Open', 'SL', 'TP', 'P/L', ''], positionRows));
+    $('trade-positions').replaceChildren(table(['Position', 'Open', 'Now', 'P/L'], positionRows));
     const orderRows = (liveAnswer.orders || []).map((order) => {
       const tr = document.createElement('tr');
       const cancel = Object.assign(document.createElement('button'), { textContent: 'Cancel' });
