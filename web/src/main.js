@@ -90,6 +90,7 @@ async function withProgress(text, work) {
 
 function updateStatus() {
   const ws = app.ws;
+  document.title = app.label ? `${app.label} · ${ws.interval} — Velmora` : 'Velmora';
   $('status-source').textContent = `${SOURCE_NAMES[ws.source]} · ${app.label || ws.symbols[ws.source] || '—'} · ${ws.interval}`;
   const meta = app.lastMeta;
   const parts = [];
