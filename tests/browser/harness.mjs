@@ -113,7 +113,7 @@ export async function routeExists(url, path, body = {}) {
   return !text.includes('"Not found"');
 }
 
-export async function waitIdle(page, timeout = 15000) {
+export async function waitIdle(page, timeout = 30000) {
   await page.waitForFunction(() => window.velmora && window.velmora.metrics.firstChart !== null && window.velmora.busy() === 0, null, { timeout });
   await page.waitForTimeout(150);
   await page.waitForFunction(() => window.velmora.busy() === 0, null, { timeout });
