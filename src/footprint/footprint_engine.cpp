@@ -27,6 +27,8 @@ constexpr const char* ROW_TOO_SMALL =
 constexpr int64_t TIME_LIMIT = int64_t{1} << 62;
 constexpr uint64_t LEVEL_SPAN_LIMIT = uint64_t{1} << 32;
 constexpr double LEVEL_EPSILON = 1e-09;
+// Key tables up to this size (a few megabytes) group cells without sorting them.
+constexpr uint64_t DENSE_KEYS = uint64_t{1} << 18;
 
 bool time_in_range(int64_t t) {
   return t > -TIME_LIMIT && t < TIME_LIMIT;
@@ -115,21 +117,56 @@ CellGrid cell_grid(int64_t lowest, int64_t highest) {
   return CellGrid{lowest, span + 1};
 }
 
-// One sort of the cell keys, then runs of equal keys summed in cell order (time order);
-// `add(cell, buy, sell)` adds one unmerged cell's volumes.
-template <class AddCell>
-MergedCells merge_cells(const std::vector<uint64_t>& keys, const CellGrid& grid, AddCell add) {
+void push_cell(MergedCells& merged, const CellGrid& grid, uint64_t key, double buy, double sell) {
+  merged.bar.push_back(uint32_t(key / grid.width));
+  merged.level.push_back(int64_t(uint64_t(grid.base) + key % grid.width));
+  merged.buy.push_back(buy);
+  merged.sell.push_back(sell);
+}
+
+// Cells of a request are grouped by their key, summing in cell order (time order), and come out
+// in key order: by bar, then by ascending level. `for_each_cell(emit)` calls emit(key, buy,
+// sell) once per unmerged cell, in cell order.
+//
+// When the keys are few (the usual request: 300 bars of a few hundred levels) the grouping is a
+// table indexed by key, walked in key order: a counting sort that needs no memory per cell.
+// Otherwise the keys are materialised and sorted once.
+template <class ForEachCell>
+MergedCells group_cells(const CellGrid& grid, size_t bars, size_t cells,
+                        ForEachCell for_each_cell) {
   MergedCells merged;
+  const uint64_t key_space = uint64_t(bars) * grid.width;
+  if (key_space <= std::max<uint64_t>(DENSE_KEYS, cells / 2)) {
+    std::vector<double> buy(key_space), sell(key_space);
+    std::vector<uint8_t> present(key_space);
+    for_each_cell([&](uint64_t key, double b, double s) {
+      buy[key] += b;
+      sell[key] += s;
+      present[key] = 1;
+    });
+    for (uint64_t key = 0; key < key_space; ++key)
+      if (present[key]) push_cell(merged, grid, key, buy[key], sell[key]);
+    return merged;
+  }
+  std::vector<uint64_t> keys;
+  std::vector<double> buys, sells;
+  keys.reserve(cells);
+  buys.reserve(cells);
+  sells.reserve(cells);
+  for_each_cell([&](uint64_t key, double b, double s) {
+    keys.push_back(key);
+    buys.push_back(b);
+    sells.push_back(s);
+  });
   const std::vector<uint32_t> order = stable_key_order(keys);
-  const size_t n = keys.size();
-  for (size_t k = 0; k < n;) {
+  for (size_t k = 0; k < keys.size();) {
     const uint64_t key = keys[order[k]];
     double buy = 0.0, sell = 0.0;
-    for (; k < n && keys[order[k]] == key; ++k) add(order[k], buy, sell);
-    merged.bar.push_back(uint32_t(key / grid.width));
-    merged.level.push_back(int64_t(uint64_t(grid.base) + key % grid.width));
-    merged.buy.push_back(buy);
-    merged.sell.push_back(sell);
+    for (; k < keys.size() && keys[order[k]] == key; ++k) {
+      buy += buys[order[k]];
+      sell += sells[order[k]];
+    }
+    push_cell(merged, grid, key, buy, sell);
   }
   return merged;
 }
@@ -447,14 +484,15 @@ json::Value footprint_from_ticks(std::span<const int64_t> times, std::span<const
       cell_grid(level_of(*std::min_element(bars.lows.begin(), bars.lows.end()), row),
                 level_of(*std::max_element(bars.highs.begin(), bars.highs.end()), row));
   const size_t first = slices.first_kept;
-  std::vector<uint64_t> keys(ticks.times.size() - first);
-  for (size_t b = 0; b < slices.bar_times.size(); ++b)
-    for (size_t k = slices.starts[b]; k < slices.ends[b]; ++k)
-      keys[k] = grid.key(b, level_of(ticks.prices[first + k], row));
-  const MergedCells merged = merge_cells(keys, grid, [&](size_t k, double& buy, double& sell) {
-    const size_t i = first + k;
-    if (ticks.sides[i] > 0) buy += ticks.volumes[i];
-    if (ticks.sides[i] < 0) sell += ticks.volumes[i];
+  const size_t cells = ticks.times.size() - first;
+  const MergedCells merged = group_cells(grid, bars.times.size(), cells, [&](auto emit) {
+    for (size_t b = 0; b < slices.bar_times.size(); ++b) {
+      for (size_t i = first + slices.starts[b]; i < first + slices.ends[b]; ++i) {
+        const double volume = ticks.volumes[i];
+        emit(grid.key(b, level_of(ticks.prices[i], row)), ticks.sides[i] > 0 ? volume : 0.0,
+             ticks.sides[i] < 0 ? volume : 0.0);
+      }
+    }
   });
   return result_value(assemble(bars, merged, row), row, bars.times.size());
 }
@@ -492,22 +530,13 @@ json::Value footprint_from_bars(const json::Value& candles, int64_t interval, do
     highest = std::max(highest, int64_t(uint64_t(lows[k]) + counts[k] - 1));
   }
   const CellGrid grid = cell_grid(lowest, highest);
-  std::vector<uint64_t> keys;
-  std::vector<uint32_t> minute_of_cell;
-  keys.reserve(total);
-  minute_of_cell.reserve(total);
-  for (size_t b = 0; b < slices.bar_times.size(); ++b) {
-    for (size_t k = slices.starts[b]; k < slices.ends[b]; ++k) {
-      const uint64_t low_key = grid.key(b, lows[k]);
-      for (uint64_t j = 0; j < counts[k]; ++j) {
-        keys.push_back(low_key + j);
-        minute_of_cell.push_back(uint32_t(k));
+  const MergedCells merged = group_cells(grid, bars.times.size(), total, [&](auto emit) {
+    for (size_t b = 0; b < slices.bar_times.size(); ++b) {
+      for (size_t k = slices.starts[b]; k < slices.ends[b]; ++k) {
+        const uint64_t low_key = grid.key(b, lows[k]);
+        for (uint64_t j = 0; j < counts[k]; ++j) emit(low_key + j, buy_share[k], sell_share[k]);
       }
     }
-  }
-  const MergedCells merged = merge_cells(keys, grid, [&](size_t c, double& buy, double& sell) {
-    buy += buy_share[minute_of_cell[c]];
-    sell += sell_share[minute_of_cell[c]];
   });
   return result_value(assemble(bars, merged, row), row, bars.times.size());
 }

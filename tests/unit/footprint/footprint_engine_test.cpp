@@ -232,6 +232,19 @@ TEST(FootprintFromTicks, Failures) {
   EXPECT_EQ(failure_of([&] { from_ticks(wide, 1e-4); }), ROW_TOO_SMALL);
 }
 
+TEST(FootprintFromTicks, FewAndManyLevelsGroupAlike) {
+  // Row 1 gives a small key table; row 0.001 spreads the levels a million apart, so the cells are
+  // grouped by sorting their keys instead. Both must merge and order the cells the same way.
+  Ticks t{{0, 10, 20, 70}, {1000.0, 1.0, 1000.0, 1.0}, {2, 1, 3, 4}, {1, -1, -1, 1}};
+  for (double row : {1.0, 0.001}) {
+    const json::Array bars = from_ticks(t, row)["bars"].as_array();
+    ASSERT_EQ(bars.size(), 2u) << row;
+    EXPECT_EQ(json::to_json(bars[0]["levels"]), "[[1.0,1.0,0.0],[1000.0,3.0,2.0]]") << row;
+    EXPECT_EQ(json::to_json(bars[1]["levels"]), "[[1.0,0.0,4.0]]") << row;
+    EXPECT_EQ(bars[0]["poc"].as_double(), 1000.0) << row;
+  }
+}
+
 TEST(FootprintFromTicks, SingleTick) {
   Ticks one{{59}, {2365.5}, {1}, {-1}};
   const json::Value bar = from_ticks(one)["bars"].as_array().at(0);
