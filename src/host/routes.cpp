@@ -5,6 +5,7 @@
 #include "files/json_store.hpp"
 #include "files/open_folder.hpp"
 #include "files/screenshot.hpp"
+#include "files/secrets.hpp"
 #include "footprint/footprint_request.hpp"
 #include "host/json_response.hpp"
 #include "host/service_info.hpp"
@@ -85,6 +86,7 @@ const std::vector<GetRoute>& get_routes() {
       {"/api/demo", [](auto& query, auto&) { return demo_route(query); }},
       {"/api/store", [](auto& query, auto&) { return store_route(query); }},
       {"/api/brokers", [](auto&, auto&) { return json_response(brokers_info()); }},
+      {"/api/secret", [](auto& query, auto&) { return secret_read(query); }, Guard::Trade},
       {"/api/binance", [](auto& query, auto&) { return binance_route(query); }},
   };
   return routes;
@@ -106,6 +108,7 @@ const std::vector<PostRoute>& post_routes() {
       {"/api/mt5/modify", Guard::Trade, nullptr},
       {"/api/mt5/close", Guard::Trade, nullptr},
       {"/api/open-folder", Guard::Loopback, open_folder},
+      {"/api/secret", Guard::Trade, secret_write},
       {"/api/transform", Guard::Loopback, transform_request},
       {"/api/indicator", Guard::Loopback, indicator_request},
       {"/api/footprint", Guard::Loopback, footprint_request},
