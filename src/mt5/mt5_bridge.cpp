@@ -36,7 +36,7 @@ class ChannelTimeout : public ChannelBroken {
   using ChannelBroken::ChannelBroken;
 };
 
-constexpr size_t READ_CHUNK = size_t{1} << 18;
+constexpr size_t READ_CHUNK = size_t{1} << 16;
 
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -237,6 +237,7 @@ void Mt5Bridge::write_all(const std::string& data, Clock::time_point deadline) {
 }
 
 std::string Mt5Bridge::read_line(Clock::time_point deadline) {
+  std::vector<char> chunk(READ_CHUNK);
   size_t scanned = 0;
   for (;;) {
     const size_t end = pending_.find('\n', scanned);
@@ -247,11 +248,10 @@ std::string Mt5Bridge::read_line(Clock::time_point deadline) {
     }
     scanned = pending_.size();
     wait_for(socket_, POLLIN, deadline);
-    pending_.resize(scanned + READ_CHUNK);
-    const ssize_t n = ::read(socket_, pending_.data() + scanned, READ_CHUNK);
-    pending_.resize(scanned + size_t(std::max<ssize_t>(n, 0)));
+    const ssize_t n = ::read(socket_, chunk.data(), chunk.size());
     if (n == 0) throw ChannelBroken("the bridge closed its channel");
     if (n < 0 && errno != EINTR && errno != EAGAIN) throw ChannelBroken(std::strerror(errno));
+    if (n > 0) pending_.append(chunk.data(), size_t(n));
   }
 }
 
