@@ -21,6 +21,7 @@ const CHART_OPTIONS = {
     background: { type: 'solid', color: '#0b0f17' },
     textColor: '#c5cee0',
     fontSize: 11,
+    fontFamily: 'system-ui, sans-serif',
     attributionLogo: true,
     panes: { separatorColor: '#273246', separatorHoverColor: 'rgba(45, 212, 191, 0.25)' },
   },
