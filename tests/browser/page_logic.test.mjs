@@ -137,3 +137,46 @@ test('CSV bars are grouped into the chosen timeframe', () => {
     { time: 120, open: 9, high: 12, low: 8, close: 11, volume: 2 },
   ]);
 });
+
+test('the trade marker goes on the trading and secret routes only', async () => {
+  const { request } = await import('../../web/src/api.js');
+  const cases = [
+    ['/api/mt5/live', true], ['/api/mt5/order', true], ['/api/mt5/modify', true], ['/api/mt5/close', true],
+    ['/api/secret?name=openalgo', true], ['/api/secret', true],
+    ['/api/mt5/trades', false], ['/api/mt5/symbol-info', false], ['/api/store', false], ['/api/demo?market=NIFTY', false],
+  ];
+  const original = globalThis.fetch;
+  try {
+    for (const [path, guarded] of cases) {
+      let sent;
+      globalThis.fetch = async (url, init) => { sent = init.headers; return { ok: true, status: 200, text: async () => '{}' }; };
+      await request('POST', path, {});
+      assert.equal(sent['X-Velmora'], guarded ? 'velmora' : undefined, path);
+    }
+  } finally {
+    globalThis.fetch = original;
+  }
+});
+
+test('service answers that are not a success become errors with the service message', async () => {
+  const { request } = await import('../../web/src/api.js');
+  const cases = [
+    { answer: { ok: false, status: 400, statusText: 'Bad Request', text: '{"error":"Unknown broker provider."}' }, message: 'Unknown broker provider.' },
+    { answer: { ok: false, status: 404, statusText: 'Not Found', text: '<html>missing</html>' }, message: 'Not found' },
+    { answer: { ok: false, status: 500, statusText: 'Internal Server Error', text: '' }, message: 'The service answered 500 Internal Server Error.' },
+    { answer: { ok: true, status: 200, statusText: 'OK', text: 'not json' }, message: 'The service sent an answer that is not JSON.' },
+    { answer: null, message: 'The Velmora service is not reachable. Is it still running?' },
+  ];
+  const original = globalThis.fetch;
+  try {
+    for (const { answer, message } of cases) {
+      globalThis.fetch = async () => {
+        if (!answer) throw new TypeError('Failed to fetch');
+        return { ...answer, text: async () => answer.text };
+      };
+      await assert.rejects(request('GET', '/api/version'), { name: 'ServiceError', message });
+    }
+  } finally {
+    globalThis.fetch = original;
+  }
+});

@@ -7,7 +7,7 @@ import {
 } from 'lightweight-charts';
 import { FootprintView } from './footprint.js';
 import { PnfView } from './pnf.js';
-import { fullTime, tickLabel, compactNumber } from './timefmt.js';
+import { fullTime, tickLabel } from './timefmt.js';
 
 export const UP = '#22c55e';
 export const DOWN = '#f43f5e';
@@ -324,4 +324,3 @@ export function formatPrice(price) {
   return price.toPrecision(4);
 }
 
-export { compactNumber };
