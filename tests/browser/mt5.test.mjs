@@ -110,7 +110,7 @@ test('the trading panel: account view, order check and placement, closing a posi
   assert.match(await page.textContent('#trade-account'), /^Stand-in Broker 5501 · DEMO · equity 10050\.00 USD · free 9950\.00$/);
   assert.match(await page.textContent('#trade-quote'), /XAUUSDm\s+bid 2365\.1\s+ask 2365\.3/);
   const positions = await page.$$eval('#trade-positions tr', (rows) => rows.slice(1).map((tr) => [...tr.children].map((td) => td.textContent).join('|')));
-  assert.deepEqual(positions, ['#777 buy 0.1|2350.00|2365.10|151.00', '']);
+  assert.deepEqual(positions, ['#777 buy 0.1|2350.00|2365.10|151.00', 'Set stopsClose']);
   assert.equal(await page.$$eval('#trade-deals tr', (rows) => rows.length - 1), 1);
 
   await page.fill('#order-form input[name="volume"]', '0.01');
