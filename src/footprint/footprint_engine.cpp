@@ -443,6 +443,7 @@ std::vector<int8_t> tick_rule_sides(std::span<const double> prices) {
 
 BarSlices bar_slices(std::span<const int64_t> times, int64_t interval, size_t limit) {
   BarSlices s;
+  limit = std::max<size_t>(limit, 1);
   const size_t n = times.size();
   size_t first = n, bars = 0;
   int64_t newer = 0;

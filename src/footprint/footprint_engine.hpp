@@ -34,7 +34,7 @@ double round_volume(double value);
 
 // Time-sorted items cut into bars of `interval` seconds, the newest `limit` bars kept. Since the
 // input is sorted, the kept items are always a suffix: they start at `first_kept`. Runs are given
-// as indexes among the kept items.
+// as indexes among the kept items. A limit of 0 counts as 1.
 struct BarSlices {
   size_t first_kept = 0;
   std::vector<int64_t> bar_times;
@@ -43,7 +43,8 @@ struct BarSlices {
 BarSlices bar_slices(std::span<const int64_t> times, int64_t interval, size_t limit);
 
 // Ticks (any order; equal times keep their order) into footprint bars. `row` <= 0 picks the row
-// size automatically. Answers {"bars": [...], "meta": {"rowSize", "bars"}}.
+// size automatically. Answers {"bars": [...], "meta": {"rowSize", "bars"}}. Both entry points
+// refuse, with the row-size message, levels beyond the 64-bit range or spanning 2^32 levels.
 json::Value footprint_from_ticks(std::span<const int64_t> times, std::span<const double> prices,
                                  std::span<const double> volumes, std::span<const int8_t> sides,
                                  int64_t interval, double row, double tick, size_t limit);

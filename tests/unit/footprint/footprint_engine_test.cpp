@@ -103,6 +103,8 @@ TEST(BarSlices, KeepsTheNewestBars) {
   EXPECT_EQ(all.starts, (std::vector<size_t>{0, 1, 3, 4}));
   EXPECT_EQ(all.ends, (std::vector<size_t>{1, 3, 4, 5}));
 
+  EXPECT_EQ(bar_slices(times, 60, 0).bar_times, (std::vector<int64_t>{240}));
+
   const std::vector<int64_t> before_epoch = {-61, -60, -1};
   EXPECT_EQ(bar_slices(before_epoch, 60, 5).bar_times, (std::vector<int64_t>{-120, -60}));
 }
