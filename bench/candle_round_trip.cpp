@@ -14,33 +14,14 @@
 #include "json/parser.hpp"
 #include "json/writer.hpp"
 #include "platform/memory_tuning.hpp"
+#include "price_walk.hpp"
 #include "sources/demo_market.hpp"
 
 namespace {
 
-// About 4 MB: 40,000 candles, prices with two decimals near 2000 and 25000.
+// About 4 MB: 40,000 candles, prices with two decimals near 2000.
 const std::string& candle_body() {
-  static const std::string body = [] {
-    std::mt19937_64 rng(42);
-    std::string text = "{\"candles\":[";
-    double price = 2365.0;
-    for (int i = 0; i < 40000; ++i) {
-      price += double(int64_t(rng() % 2001) - 1000) / 100.0 * 0.1;
-      const double open = std::round(price * 100) / 100;
-      const double close = std::round((price + double(rng() % 500) / 100.0 - 2.5) * 100) / 100;
-      const double high = std::max(open, close) + double(rng() % 300) / 100.0;
-      const double low = std::min(open, close) - double(rng() % 300) / 100.0;
-      char buf[256];
-      std::snprintf(buf, sizeof buf,
-                    "{\"time\":%d,\"open\":%.2f,\"high\":%.2f,\"low\":%.2f,\"close\":%.2f,"
-                    "\"volume\":%.2f},",
-                    1700000000 + 60 * i, open, high, low, close, double(rng() % 100000) / 100.0);
-      text += buf;
-    }
-    text.back() = ']';
-    text += "}";
-    return text;
-  }();
+  static const std::string body = "{\"candles\":" + price_walk_candles_json(40000, 42) + "}";
   return body;
 }
 

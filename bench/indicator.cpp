@@ -15,6 +15,7 @@
 #include "indicators/series_functions.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
+#include "price_walk.hpp"
 
 namespace {
 
@@ -35,30 +36,12 @@ constexpr const char* SCRIPT =
     "hline(70, title='Overbought', color=color.red)\n"
     "hline(30, title='Oversold', color=color.green)\n";
 
-// About 4 MB: minute candles with two-decimal prices wandering near 2000, and the script.
+// About 4 MB: 40,000 minute candles and the script.
 const std::string& request_body() {
   static const std::string body = [] {
-    std::mt19937_64 rng(11);
-    std::normal_distribution<double> step(0.0, 0.6);
     std::string text = "{\"script\":";
     json::append_string(text, SCRIPT);
-    text += ",\"candles\":[";
-    double price = 2000.0;
-    for (int i = 0; i < CANDLES; ++i) {
-      const double open = std::round(price * 100) / 100;
-      price += step(rng);
-      const double close = std::round(price * 100) / 100;
-      const double high = std::max(open, close) + double(rng() % 80) / 100.0;
-      const double low = std::min(open, close) - double(rng() % 80) / 100.0;
-      char buf[256];
-      std::snprintf(buf, sizeof buf,
-                    R"({"time":%d,"open":%.2f,"high":%.2f,"low":%.2f,"close":%.2f,"volume":%.2f},)",
-                    1700000000 + 60 * i, open, high, low, close, double(rng() % 100000) / 100.0);
-      text += buf;
-    }
-    text.back() = ']';
-    text += "}";
-    return text;
+    return text + ",\"candles\":" + price_walk_candles_json(CANDLES, 11) + "}";
   }();
   return body;
 }

@@ -15,6 +15,7 @@
 #include "candles/normalise.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
+#include "price_walk.hpp"
 #include "transforms/box_size.hpp"
 #include "transforms/renko.hpp"
 #include "transforms/transform.hpp"
@@ -23,31 +24,11 @@ namespace {
 
 constexpr int CANDLES = 40000;
 
-// About 4 MB: minute candles with two-decimal prices wandering near 2000.
+// About 4 MB: 40,000 minute candles and ATR renko settings.
 const std::string& request_body() {
-  static const std::string body = [] {
-    std::mt19937_64 rng(7);
-    std::normal_distribution<double> step(0.0, 0.6);
-    std::string text =
-        R"({"kind":"renko","settings":{"boxMode":"atr","atrLength":14,"atrMultiplier":1},)"
-        R"("candles":[)";
-    double price = 2000.0;
-    for (int i = 0; i < CANDLES; ++i) {
-      const double open = std::round(price * 100) / 100;
-      price += step(rng);
-      const double close = std::round(price * 100) / 100;
-      const double high = std::max(open, close) + double(rng() % 80) / 100.0;
-      const double low = std::min(open, close) - double(rng() % 80) / 100.0;
-      char buf[256];
-      std::snprintf(buf, sizeof buf,
-                    R"({"time":%d,"open":%.2f,"high":%.2f,"low":%.2f,"close":%.2f,"volume":%.2f},)",
-                    1700000000 + 60 * i, open, high, low, close, double(rng() % 100000) / 100.0);
-      text += buf;
-    }
-    text.back() = ']';
-    text += "}";
-    return text;
-  }();
+  static const std::string body =
+      R"({"kind":"renko","settings":{"boxMode":"atr","atrLength":14,"atrMultiplier":1},"candles":)" +
+      price_walk_candles_json(CANDLES, 7) + "}";
   return body;
 }
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config libboost-dev libsimdjson-dev libcurl4-openssl-dev
           zlib1g-dev libre2-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev python3 clang-format)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium nginx-light wrk)
+  packages+=(chromium nginx-light wrk python3-numpy)
 fi
 
 missing=()
