@@ -80,3 +80,16 @@ json::Value candles_value(const CandleSeries& series) {
   append_candles(text, series);
   return json::Value(json::RawJson{std::move(text)});
 }
+
+json::Array candle_objects(const CandleSeries& series) {
+  json::Array out;
+  out.reserve(series.size());
+  for (size_t i = 0; i < series.size(); ++i)
+    out.push_back(json::Value{{"time", series.time[i]},
+                              {"open", series.open[i]},
+                              {"high", series.high[i]},
+                              {"low", series.low[i]},
+                              {"close", series.close[i]},
+                              {"volume", series.volume[i]}});
+  return out;
+}

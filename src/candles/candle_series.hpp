@@ -26,5 +26,7 @@ struct CandleSeries {
 // Writes the series as a JSON array of candle objects, keys in the order time, open, high, low,
 // close, volume, buy (where present), direction (where present).
 void write_candles(json::Writer& writer, const CandleSeries& series);
+// The six-key candle objects as values, for answers that a resampler still works on.
+json::Array candle_objects(const CandleSeries& series);
 // The same array as a ready-made JSON value to place into an answer.
 json::Value candles_value(const CandleSeries& series);

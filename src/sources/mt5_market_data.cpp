@@ -80,19 +80,6 @@ int64_t unix_seconds_now() {
       .count();
 }
 
-json::Array candle_objects(const CandleSeries& series) {
-  json::Array out;
-  out.reserve(series.size());
-  for (size_t i = 0; i < series.size(); ++i)
-    out.push_back(json::Value{{"time", series.time[i]},
-                              {"open", series.open[i]},
-                              {"high", series.high[i]},
-                              {"low", series.low[i]},
-                              {"close", series.close[i]},
-                              {"volume", series.volume[i]}});
-  return out;
-}
-
 // The rate rows as candle objects; with `before` > 0 only those older than it.
 json::Array rate_rows(const Mt5Columns& rates, int64_t before) {
   json::Array rows;

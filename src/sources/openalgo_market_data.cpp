@@ -82,19 +82,6 @@ bool before_limit(const json::Value& time, int64_t before) {
   return time.is_number() && time.as_double() < double(before);
 }
 
-json::Array candle_objects(const CandleSeries& series) {
-  json::Array out;
-  out.reserve(series.size());
-  for (size_t i = 0; i < series.size(); ++i)
-    out.push_back(json::Value{{"time", series.time[i]},
-                              {"open", series.open[i]},
-                              {"high", series.high[i]},
-                              {"low", series.low[i]},
-                              {"close", series.close[i]},
-                              {"volume", series.volume[i]}});
-  return out;
-}
-
 json::Value quote_fields(const json::Value& quote, double price) {
   return json::Value{{"price", price},
                      {"open", finite(quote["open"], price)},

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { startService, launchBrowser, waitIdle, eventually } from './harness.mjs';
+import { startService, launchBrowser, waitIdle, eventually, openWorkstation } from './harness.mjs';
 
 const HOUR = 3600000;
 const MINUTE = 60000;
@@ -51,10 +51,7 @@ before(async () => {
     response.end(JSON.stringify(body ?? { code: -1, msg: 'unknown path' }));
   });
   await new Promise((done) => exchange.listen(0, '127.0.0.1', done));
-  service = await startService({ VELMORA_BINANCE_URL: `http://127.0.0.1:${exchange.address().port}` });
-  browser = await launchBrowser();
-  await browser.page.goto(service.url);
-  await waitIdle(browser.page);
+  ({ service, browser } = await openWorkstation({ VELMORA_BINANCE_URL: `http://127.0.0.1:${exchange.address().port}` }));
 });
 
 after(async () => {

@@ -155,3 +155,12 @@ export async function eventually(condition, timeout = 20000) {
   }
   return true;
 }
+
+// A service with the given environment and a browser showing its page, ready for a test file.
+export async function openWorkstation(extraEnv = {}) {
+  const service = await startService(extraEnv);
+  const browser = await launchBrowser();
+  await browser.page.goto(service.url);
+  await waitIdle(browser.page);
+  return { service, browser };
+}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startService, launchBrowser, waitIdle, routeExists, eventually } from './harness.mjs';
+import { startService, launchBrowser, waitIdle, routeExists, eventually, openWorkstation } from './harness.mjs';
 
 const KEY = 'hub-key-5c1e-kept-out-of-files';
 const HOUR = 3600;
@@ -52,10 +52,7 @@ before(async () => {
     });
   });
   await new Promise((done) => hub.listen(0, '127.0.0.1', done));
-  service = await startService();
-  browser = await launchBrowser();
-  await browser.page.goto(service.url);
-  await waitIdle(browser.page);
+  ({ service, browser } = await openWorkstation());
 });
 
 after(async () => {

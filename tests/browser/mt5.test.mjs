@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startService, launchBrowser, waitIdle, routeExists, REPO } from './harness.mjs';
+import { startService, launchBrowser, waitIdle, routeExists, REPO, openWorkstation } from './harness.mjs';
 
 const NOW = Math.floor(Date.now() / 1000 / 3600) * 3600;
 const folder = mkdtempSync(join(tmpdir(), 'velmora-mt5-'));
@@ -57,13 +57,10 @@ let browser;
 
 before(async () => {
   writeFileSync(scenarioFile, JSON.stringify(SCENARIO));
-  service = await startService({
+  ({ service, browser } = await openWorkstation({
     PYTHONPATH: join(REPO, 'tests', 'mt5_stand_in'),
     VELMORA_MT5_SCENARIO: scenarioFile,
-  });
-  browser = await launchBrowser();
-  await browser.page.goto(service.url);
-  await waitIdle(browser.page);
+  }));
 });
 
 after(async () => {

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { gunzipSync } from 'node:zlib';
-import { startService, launchBrowser, waitIdle, routeExists } from './harness.mjs';
+import { startService, launchBrowser, waitIdle, routeExists, openWorkstation } from './harness.mjs';
 
 let service;
 let browser;
@@ -36,10 +36,7 @@ function startTrendServer() {
 
 before(async () => {
   trendServer = await startTrendServer();
-  service = await startService({ VELMORA_SERVER: `http://127.0.0.1:${trendServer.address().port}` });
-  browser = await launchBrowser();
-  await browser.page.goto(service.url);
-  await waitIdle(browser.page);
+  ({ service, browser } = await openWorkstation({ VELMORA_SERVER: `http://127.0.0.1:${trendServer.address().port}` }));
 });
 
 after(async () => {

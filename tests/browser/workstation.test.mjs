@@ -4,16 +4,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startService, launchBrowser, waitIdle, candlePixels, noticeTexts, routeExists } from './harness.mjs';
+import { startService, launchBrowser, waitIdle, candlePixels, noticeTexts, routeExists, openWorkstation } from './harness.mjs';
 
 let service;
 let browser;
 
 before(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-  await browser.page.goto(service.url);
-  await waitIdle(browser.page);
+  ({ service, browser } = await openWorkstation());
 });
 
 after(async () => {
