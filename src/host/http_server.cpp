@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -30,19 +31,20 @@ namespace {
 constexpr size_t READ_CHUNK = 16384;
 constexpr uint32_t HEADER_LIMIT = 65536;
 
-// Waits until the socket is readable or the deadline passes; reads what is there.
+// Reads what the socket has; waits for more only when nothing is there yet, until the deadline.
 ssize_t read_until(int fd, char* into, size_t room, Clock::time_point deadline) {
   for (;;) {
+    const ssize_t n = ::recv(fd, into, room, MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return -1;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, int(std::min<long long>(left.count(), 1000000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return -1;
-    const ssize_t n = ::recv(fd, into, room, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready == 0) return -1;
   }
 }
 
@@ -133,6 +135,13 @@ HttpServer::HttpServer(const std::string& host, uint16_t port, ServiceContext co
     throw std::system_error(error, std::generic_category(),
                             "cannot listen on " + host + ":" + std::to_string(port));
   }
+  // A connection is handed to a thread only once its first bytes have arrived, which saves a
+  // sleep and wake-up per request; a client that sends nothing is dropped by the kernel.
+  const int defer_seconds = int(REQUEST_DEADLINE.count());
+  ::setsockopt(listener_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
+  // accept() gives up after this long, so idle helper threads can end.
+  const timeval idle{IDLE_THREAD_LIFETIME.count(), 0};
+  ::setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
   socklen_t length = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
@@ -143,26 +152,11 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::serve() {
-  for (;;) {
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection >= 0) {
-      dispatch(connection);
-      continue;
-    }
-    if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
-      std::lock_guard lock(mutex_);
-      if (!stopping_) continue;
-    }
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-  }
+  accept_loop(false);
 }
 
 void HttpServer::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
+  stopping_ = true;
   ::shutdown(listener_, SHUT_RDWR);
 }
 
@@ -171,30 +165,27 @@ void HttpServer::close_listener() {
   listener_ = -1;
 }
 
-void HttpServer::dispatch(int connection) {
-  std::unique_lock lock(mutex_);
-  pending_.push_back(connection);
-  if (idle_ >= pending_.size()) {
-    wake_.notify_one();
-    return;
-  }
-  lock.unlock();
-  std::thread([this] { work(); }).detach();
+void HttpServer::start_helper() {
+  std::thread([this] { accept_loop(true); }).detach();
 }
 
-void HttpServer::work() {
-  std::unique_lock lock(mutex_);
+void HttpServer::accept_loop(bool helper) {
   for (;;) {
-    ++idle_;
-    const bool woken =
-        wake_.wait_for(lock, IDLE_THREAD_LIFETIME, [this] { return !pending_.empty(); });
-    --idle_;
-    if (!woken) return;
-    const int connection = pending_.front();
-    pending_.pop_front();
-    lock.unlock();
+    ++waiting_;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int error = errno;
+    const int still_waiting = --waiting_;
+    if (stopping_) {
+      if (connection >= 0) ::close(connection);
+      return;
+    }
+    if (connection < 0) {
+      // The listener's receive time-out ends an idle helper; the serving thread stays.
+      if ((error == EAGAIN || error == EWOULDBLOCK) && helper && still_waiting > 0) return;
+      continue;
+    }
+    if (still_waiting == 0) start_helper();
     serve_connection(connection);
-    lock.lock();
   }
 }
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 
 #include "host/routes.hpp"
 
-// The loopback HTTP service: one thread accepts, and every connection is served at once on a
-// thread of its own. Threads are reused: an idle one takes the next connection and a new one is
-// started only when none is idle; a thread idle for a while ends, so memory returns after a burst.
-// Each connection carries one request, answered as HTTP/1.0, then closed.
+// The loopback HTTP service. Every connection is served at once on a thread of its own, and threads
+// are reused: idle threads wait in accept() themselves (the kernel hands each new connection to
+// exactly one of them, with no hand-off between threads), and a thread that takes a connection
+// starts a new one when no other is left waiting, so no request ever queues behind another. A
+// thread idle for a while ends, so memory returns after a burst. Each connection carries one
+// request, answered as HTTP/1.0, then closed.
 class HttpServer {
  public:
   // Binds and listens; throws std::system_error when the address cannot be bound.
@@ -22,7 +22,7 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   uint16_t port() const { return port_; }
-  // Accepts until stop() is called from another thread.
+  // Accepts and serves until stop() is called from another thread.
   void serve();
   void stop();
   void close_listener();
@@ -31,17 +31,15 @@ class HttpServer {
   static constexpr std::chrono::seconds IDLE_THREAD_LIFETIME{30};
 
  private:
-  void dispatch(int connection);
-  void work();
+  // Waits in accept() and serves; helper threads end after IDLE_THREAD_LIFETIME without work.
+  void accept_loop(bool helper);
+  void start_helper();
   void serve_connection(int connection);
 
   int listener_ = -1;
   uint16_t port_ = 0;
   ServiceContext context_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<int> pending_;
-  size_t idle_ = 0;
-  bool stopping_ = false;
+  std::atomic<int> waiting_{0};  // threads blocked in accept()
+  std::atomic<bool> stopping_{false};
 };
