@@ -15,6 +15,7 @@
 #include "indicators/series_functions.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
+#include "platform/memory_tuning.hpp"
 #include "price_walk.hpp"
 
 namespace {
@@ -136,6 +137,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The service tunes its allocator at start; measure under the same conditions.
+  tune_memory_allocator();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
