@@ -1,7 +1,7 @@
 // Footprint bars drawn as cells: one row per price level with "sell × buy",
 // coloured by which side dominates, the point of control outlined.
 
-import { customSeriesDefaultOptions } from 'lightweight-charts';
+import { BarView } from './bar_view.js';
 import { compactNumber } from './timefmt.js';
 
 // Cell and delta labels have a few pixels only.
@@ -88,28 +88,8 @@ class FootprintRenderer {
   }
 }
 
-export class FootprintView {
+export class FootprintView extends BarView {
   constructor() {
-    this.paneRenderer = new FootprintRenderer();
-  }
-
-  renderer() {
-    return this.paneRenderer;
-  }
-
-  update(data, options) {
-    this.paneRenderer.update(data, options);
-  }
-
-  priceValueBuilder(bar) {
-    return [bar.low, bar.high, bar.close];
-  }
-
-  isWhitespace(bar) {
-    return bar.close === undefined;
-  }
-
-  defaultOptions() {
-    return { ...customSeriesDefaultOptions, rowSize: 1 };
+    super(new FootprintRenderer(), { rowSize: 1 });
   }
 }

@@ -1,7 +1,7 @@
 // Point & figure columns drawn as they are read on paper: a stack of X boxes for a
 // rising column, O boxes for a falling one, one mark per box of the box size.
 
-import { customSeriesDefaultOptions } from 'lightweight-charts';
+import { BarView } from './bar_view.js';
 
 const MAX_MARKS_PER_COLUMN = 400;
 
@@ -55,28 +55,8 @@ class PnfRenderer {
   }
 }
 
-export class PnfView {
+export class PnfView extends BarView {
   constructor() {
-    this.paneRenderer = new PnfRenderer();
-  }
-
-  renderer() {
-    return this.paneRenderer;
-  }
-
-  update(data, options) {
-    this.paneRenderer.update(data, options);
-  }
-
-  priceValueBuilder(column) {
-    return [column.low, column.high, column.close];
-  }
-
-  isWhitespace(column) {
-    return column.close === undefined;
-  }
-
-  defaultOptions() {
-    return { ...customSeriesDefaultOptions, boxSize: 1, upColor: '#22c55e', downColor: '#f43f5e' };
+    super(new PnfRenderer(), { boxSize: 1, upColor: '#22c55e', downColor: '#f43f5e' });
   }
 }
