@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "host/query_string.hpp"
 #include "json/writer.hpp"
 #include "net/http_client.hpp"
-#include "platform/memory_tuning.hpp"
 #include "sources/binance_feed.hpp"
 
 namespace {
@@ -198,9 +198,5 @@ BENCHMARK(BaselineTransportOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(RouteOverLoopback)->Unit(benchmark::kMillisecond);
 BENCHMARK(ServiceWorkCannedPages)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
-  // The service tunes its allocator at start; measure under the same conditions.
-  tune_memory_allocator();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return run_benchmarks(argc, argv);
 }

@@ -8,12 +8,12 @@
 #include <random>
 #include <string>
 
+#include "bench_main.hpp"
 #include "candles/normalise.hpp"
 #include "host/json_response.hpp"
 #include "host/query_string.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
-#include "platform/memory_tuning.hpp"
 #include "price_walk.hpp"
 #include "sources/demo_market.hpp"
 
@@ -82,9 +82,5 @@ BENCHMARK(DemoHistoryBefore5000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The service tunes its allocator at start; measure under the same conditions.
-  tune_memory_allocator();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return run_benchmarks(argc, argv, {{"CandleRoundTrip", "FloorSimdjsonParseAndToChars", 3.0}});
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "candles/numbers.hpp"
 #include "footprint/footprint_engine.hpp"
 #include "json/value.hpp"
@@ -112,4 +113,6 @@ BENCHMARK(BaselineCandleRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return run_benchmarks(argc, argv);
+}

@@ -10,12 +10,12 @@
 #include <random>
 #include <string>
 
+#include "bench_main.hpp"
 #include "candles/normalise.hpp"
 #include "indicators/indicator_request.hpp"
 #include "indicators/series_functions.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
-#include "platform/memory_tuning.hpp"
 #include "price_walk.hpp"
 
 namespace {
@@ -96,54 +96,9 @@ void CandleRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(CandleRoundTrip)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real and CPU time per iteration (the median when repeated) so that the
-// ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((single || median) && run.iterations > 0) {
-        Times& t = times_[run.run_name.function_name];
-        t.real = run.real_accumulated_time / double(run.iterations);
-        t.cpu = run.cpu_accumulated_time / double(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    print_ratio("Stdev200", "Sma200", 5.0);
-    print_ratio("IndicatorRequest", "CandleRoundTrip", 4.0);
-  }
-
- private:
-  struct Times {
-    double real = 0.0, cpu = 0.0;
-  };
-
-  void print_ratio(const std::string& measured, const std::string& baseline, double target) const {
-    const auto a = times_.find(measured), b = times_.find(baseline);
-    if (a == times_.end() || b == times_.end() || b->second.real <= 0 || b->second.cpu <= 0) return;
-    std::printf("%s / %s = %.2f real, %.2f CPU (target <= %.0f)\n", measured.c_str(),
-                baseline.c_str(), a->second.real / b->second.real, a->second.cpu / b->second.cpu,
-                target);
-  }
-
-  std::map<std::string, Times> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The service tunes its allocator at start; measure under the same conditions.
-  tune_memory_allocator();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_benchmarks(
+      argc, argv, {{"Stdev200", "Sma200", 5.0}, {"IndicatorRequest", "CandleRoundTrip", 4.0}});
 }

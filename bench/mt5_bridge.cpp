@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_main.hpp"
 #include "mt5/mt5_bridge.hpp"
 
 namespace fs = std::filesystem;
@@ -63,4 +64,6 @@ BENCHMARK(RatesColumns50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return run_benchmarks(argc, argv);
+}

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "candles/normalise.hpp"
 #include "json/parser.hpp"
 #include "json/writer.hpp"
-#include "platform/memory_tuning.hpp"
 #include "price_walk.hpp"
 #include "transforms/box_size.hpp"
 #include "transforms/renko.hpp"
@@ -105,63 +105,10 @@ void ParseAndNormalise(benchmark::State& state) {
 }
 BENCHMARK(ParseAndNormalise)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real time per iteration so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      const double n = double(run.iterations);
-      real_[run.run_name.function_name].push_back(run.real_accumulated_time / n);
-      cpu_[run.run_name.function_name].push_back(run.cpu_accumulated_time / n);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    print_ratios("real", real_);
-    // CPU time is the steadier measure when other work shares the cores.
-    print_ratios("CPU", cpu_);
-  }
-
- private:
-  using Times = std::map<std::string, std::vector<double>>;
-
-  static void print_ratios(const char* clock, const Times& times) {
-    const double computation = median(times, "Computation");
-    const double json = median(times, "JsonParseAndWrite");
-    const double whole = median(times, "WholeRequest");
-    if (computation <= 0 || json <= 0 || whole <= 0) return;
-    std::printf(
-        "%s time, median per request: whole %.3f ms, computation %.3f ms, JSON parse+write "
-        "%.3f ms; computation / JSON = %.4f (target < 0.10), computation / whole = %.4f\n",
-        clock, whole * 1e3, computation * 1e3, json * 1e3, computation / json, computation / whole);
-  }
-
-  // The median over the repetitions (--benchmark_repetitions), which shrugs off a busy machine.
-  static double median(const Times& times, const std::string& name) {
-    const auto found = times.find(name);
-    if (found == times.end()) return 0.0;
-    std::vector<double> values = found->second;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-  }
-
-  Times real_, cpu_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The service tunes its allocator at start; measure under the same conditions.
-  tune_memory_allocator();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_benchmarks(
+      argc, argv,
+      {{"Computation", "JsonParseAndWrite", 0.10}, {"Computation", "WholeRequest", 0.10}});
 }

@@ -2,6 +2,19 @@
 // point-and-figure boxes): the library asks it for the renderer, the price range and the defaults.
 import { customSeriesDefaultOptions } from 'lightweight-charts';
 
+// Keeps the latest bars and options the library hands over; subclasses draw them.
+export class BarRenderer {
+  constructor() {
+    this.data = null;
+    this.options = null;
+  }
+
+  update(data, options) {
+    this.data = data;
+    this.options = options;
+  }
+}
+
 export class BarView {
   constructor(paneRenderer, defaults) {
     this.paneRenderer = paneRenderer;

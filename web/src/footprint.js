@@ -1,7 +1,7 @@
 // Footprint bars drawn as cells: one row per price level with "sell × buy",
 // coloured by which side dominates, the point of control outlined.
 
-import { BarView } from './bar_view.js';
+import { BarRenderer, BarView } from './bar_view.js';
 import { compactNumber } from './timefmt.js';
 
 // Cell and delta labels have a few pixels only.
@@ -22,17 +22,7 @@ export function imbalance(sell, buy) {
   return total > 0 ? (buy - sell) / total : 0;
 }
 
-class FootprintRenderer {
-  constructor() {
-    this.data = null;
-    this.options = null;
-  }
-
-  update(data, options) {
-    this.data = data;
-    this.options = options;
-  }
-
+class FootprintRenderer extends BarRenderer {
   draw(target, priceToY) {
     const data = this.data;
     if (!data || !data.visibleRange) return;

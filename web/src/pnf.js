@@ -1,21 +1,11 @@
 // Point & figure columns drawn as they are read on paper: a stack of X boxes for a
 // rising column, O boxes for a falling one, one mark per box of the box size.
 
-import { BarView } from './bar_view.js';
+import { BarRenderer, BarView } from './bar_view.js';
 
 const MAX_MARKS_PER_COLUMN = 400;
 
-class PnfRenderer {
-  constructor() {
-    this.data = null;
-    this.options = null;
-  }
-
-  update(data, options) {
-    this.data = data;
-    this.options = options;
-  }
-
+class PnfRenderer extends BarRenderer {
   draw(target, priceToY) {
     const data = this.data;
     const box = this.options.boxSize;
