@@ -7,6 +7,8 @@ import json
 import threading
 import urllib.parse
 
+from service import ServiceTestCase
+
 
 class Recorded:
     """One request as the fake received it."""
@@ -99,6 +101,30 @@ class FakeUpstream:
         self.release()
         self.server.shutdown()
         self.server.server_close()
+
+
+class UpstreamTestCase(ServiceTestCase):
+    """A shared service whose peer, named by the environment variable `upstream_variable`, is a
+    fake on loopback. The fake answers with `answer(request)`, by default the test's `script`."""
+
+    upstream_variable = None
+    upstream_suffix = ""  # trailing slashes the service must strip
+    script = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.upstream = FakeUpstream(lambda request: cls.answer(request))
+        cls.service_env = {cls.upstream_variable: cls.upstream.url + cls.upstream_suffix}
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.upstream.close()
+
+    @classmethod
+    def answer(cls, request):
+        return cls.script(request)
 
 
 def closed_port_url():

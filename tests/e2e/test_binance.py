@@ -2,7 +2,7 @@
 
 import unittest
 
-from fake_upstream import FakeUpstream, Reply, closed_port_url, stop_checked
+from fake_upstream import FakeUpstream, Reply, closed_port_url, stop_checked, UpstreamTestCase
 from service import Service, ServiceTestCase
 
 MINUTE_MS = 60000
@@ -37,21 +37,12 @@ class Exchange:
         return Reply(200, rows, {"Content-Type": "application/json"})
 
 
-class BinanceFeedTest(ServiceTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.script = None
-        cls.fake = FakeUpstream(lambda request: cls.script(request))
-        cls.service_env = {"VELMORA_BINANCE_URL": cls.fake.url + "//"}
-        super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.fake.close()
+class BinanceFeedTest(UpstreamTestCase):
+    upstream_variable = "VELMORA_BINANCE_URL"
+    upstream_suffix = "//"
 
     def setUp(self):
-        self.fake.taken()
+        self.upstream.taken()
 
     def use(self, exchange):
         type(self).script = staticmethod(exchange.page if isinstance(exchange, Exchange) else exchange)
@@ -63,7 +54,7 @@ class BinanceFeedTest(ServiceTestCase):
         status, answer = self.service.get_json("/api/binance?symbol=eth-usdt&interval=7M")
         self.assertEqual(status, 200)
         self.assertEqual(answer["symbol"], "ETHUSDT")
-        pages = self.fake.taken()
+        pages = self.upstream.taken()
         self.assertEqual(len(pages), 10)
         self.assertEqual([p.path for p in pages], ["/api/v3/klines"] * 10)
         self.assertEqual(pages[0].query_text, "symbol=ETHUSDT&interval=1m&limit=1000")
@@ -96,7 +87,7 @@ class BinanceFeedTest(ServiceTestCase):
             with self.subTest(query=query):
                 status, answer = self.service.get_json("/api/binance?" + query)
                 self.assertEqual(status, 200)
-                pages = self.fake.taken()
+                pages = self.upstream.taken()
                 self.assertEqual(pages[0].query_text, first_query)
                 self.assertEqual(len(answer["candles"]), bars)
                 self.assertNotIn("meta", answer)
@@ -104,13 +95,13 @@ class BinanceFeedTest(ServiceTestCase):
     def test_short_and_overlapping_pages(self):
         self.use(Exchange(MONDAY_MS, MONDAY_MS + 149 * MINUTE_MS))
         status, answer = self.service.get_json("/api/binance?interval=1m")
-        self.assertEqual((status, len(answer["candles"]), len(self.fake.taken())), (200, 150, 1))
+        self.assertEqual((status, len(answer["candles"]), len(self.upstream.taken())), (200, 150, 1))
 
         self.use(Exchange(MONDAY_MS, MONDAY_MS + 5000 * MINUTE_MS, overlap=1))
         status, answer = self.service.get_json("/api/binance?interval=1m&count=2500")
         self.assertEqual(status, 200)
         times = [c["time"] for c in answer["candles"]]
-        self.assertEqual(len(self.fake.taken()), 3)
+        self.assertEqual(len(self.upstream.taken()), 3)
         self.assertEqual(len(times), len(set(times)))
         self.assertEqual(times, sorted(times))
         self.assertEqual(len(times), 2498)
@@ -120,7 +111,7 @@ class BinanceFeedTest(ServiceTestCase):
         self.use(Exchange(MONDAY_MS - 40 * week, MONDAY_MS + 3 * week, week))
         status, answer = self.service.get_json("/api/binance?interval=2w&count=10")
         self.assertEqual(status, 200)
-        self.assertEqual(self.fake.taken()[0].query["interval"], "1w")
+        self.assertEqual(self.upstream.taken()[0].query["interval"], "1w")
         for c in answer["candles"]:
             self.assertEqual(((c["time"] - 345600) // 604800) % 2, 0, c)
             self.assertEqual(c["volume"], 4.0)

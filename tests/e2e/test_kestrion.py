@@ -4,7 +4,7 @@ import gzip
 import json
 import unittest
 
-from fake_upstream import FakeUpstream, Reply, closed_port_url, stop_checked
+from fake_upstream import FakeUpstream, Reply, closed_port_url, stop_checked, UpstreamTestCase
 from service import Service, ServiceTestCase
 
 OFFLINE = ("Kestrion server se connect nahi ho paya. Internet check karo; Velmora thodi der me "
@@ -25,18 +25,9 @@ def trend_answer(bars):
             "version": 3}
 
 
-class KestrionTest(ServiceTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.script = None
-        cls.upstream = FakeUpstream(lambda request: cls.script(request))
-        cls.service_env = {"VELMORA_SERVER": cls.upstream.url + "///"}
-        super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.upstream.close()
+class KestrionTest(UpstreamTestCase):
+    upstream_variable = "VELMORA_SERVER"
+    upstream_suffix = "///"
 
     def setUp(self):
         type(self).script = staticmethod(self.gzip_trend)

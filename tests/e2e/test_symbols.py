@@ -2,7 +2,7 @@
 
 import unittest
 
-from fake_upstream import FakeUpstream, Reply, stop_checked
+from fake_upstream import FakeUpstream, Reply, stop_checked, UpstreamTestCase
 from service import Service, ServiceTestCase
 
 KEY = "hub-key-abcdef0123456789"
@@ -18,17 +18,8 @@ def tickers():
     return rows
 
 
-class SymbolSearchTest(ServiceTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.upstream = FakeUpstream(cls.answer)
-        cls.service_env = {"VELMORA_BINANCE_URL": cls.upstream.url}
-        super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.upstream.close()
+class SymbolSearchTest(UpstreamTestCase):
+    upstream_variable = "VELMORA_BINANCE_URL"
 
     @classmethod
     def answer(cls, request):
